@@ -1,0 +1,67 @@
+//===-- Failure of a print: its report and its unwinding ------------------===//
+#include "runtime/failure.h"
+
+#include <array>
+
+#include "runtime/sink.h"
+#include "runtime/sys/sys.h"
+#include "runtime/text_buffer.h"
+#include "runtime/thread.h"
+
+namespace rt {
+
+namespace {
+
+// Long enough for any system error text; a longer line is cut, not lost.
+constexpr std::size_t REPORT_CAPACITY = 2048;
+
+WriteResult write_to_stderr_handle(void* /*context*/, std::span<const std::byte> bytes) noexcept {
+  return sys::write(sys::StdStream::ERR, bytes);
+}
+
+// Unbuffered: nothing may stand between a dying program and its last words.
+// Errors are ignored, as standard error is all there is left to tell them on.
+void write_stderr(std::string_view text) noexcept {
+  (void)write_all(Sink{.write_fn = write_to_stderr_handle}, std::as_bytes(std::span(text)));
+}
+
+void report_print_failure(std::string_view stream_label, const Error& error,
+                          const std::source_location& location) noexcept {
+  std::array<char, REPORT_CAPACITY> storage;
+  TextBuffer line(storage);
+  line.append("thread '");
+  line.append(current_thread_name());
+  line.append("' panicked at 'failed printing to ");
+  line.append(stream_label);
+  line.append(": ");
+  error.describe(line);
+  line.append("', ");
+  line.append(location.file_name());
+  line.append(":");
+  line.append_decimal(location.line());
+  line.append(":");
+  line.append_decimal(location.column());
+  line.end_line();
+  write_stderr(line.view());
+}
+
+} // namespace
+
+void fail_printing(std::string_view stream_label, const Error& error,
+                   const std::source_location& location) {
+  report_print_failure(stream_label, error, location);
+  throw Failure{};
+}
+
+void fail_allocation(std::size_t size) noexcept {
+  std::array<char, 64> storage;
+  TextBuffer line(storage);
+  line.append("memory allocation of ");
+  line.append_decimal(static_cast<std::int64_t>(size));
+  line.append(" bytes failed");
+  line.end_line();
+  write_stderr(line.view());
+  sys::fail_fast();
+}
+
+} // namespace rt

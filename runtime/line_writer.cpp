@@ -1,0 +1,97 @@
+//===-- Line-buffered writer over a sink ----------------------------------===//
+#include "runtime/line_writer.h"
+
+#include <algorithm>
+
+namespace rt {
+
+namespace {
+
+constexpr std::byte LINE_FEED{'\n'};
+
+} // namespace
+
+LineWriter::LineWriter(Sink sink, std::size_t capacity) noexcept
+    : sink_(sink), capacity_(std::min(capacity, CAPACITY)) {}
+
+std::optional<Error> LineWriter::write_all(std::span<const std::byte> bytes) noexcept {
+  const auto last_line_feed = std::find(bytes.rbegin(), bytes.rend(), LINE_FEED);
+  if (last_line_feed == bytes.rend()) {
+    // Less than a line: a line completed by an earlier write goes out first,
+    // so that it is not held back behind text that may never end.
+    if (auto error = flush_if_completed_line())
+      return error;
+    return write_buffered(bytes);
+  }
+  const auto lines_size = static_cast<std::size_t>(bytes.rend() - last_line_feed);
+  const auto lines = bytes.first(lines_size);
+  const auto tail = bytes.subspan(lines_size);
+  if (length_ == 0) {
+    if (auto error = rt::write_all(sink_, lines))
+      return error;
+  } else {
+    // Joining the lines to what is buffered saves a write.
+    if (auto error = write_buffered(lines))
+      return error;
+    if (auto error = flush_buffer())
+      return error;
+  }
+  return write_buffered(tail);
+}
+
+std::optional<Error> LineWriter::flush_buffer() noexcept {
+  std::size_t written = 0;
+  std::optional<Error> error;
+  writing_buffer_ = true;
+  while (written < length_) {
+    const WriteResult result = sink_.write({buffer_.data() + written, length_ - written});
+    if (result.error) {
+      error = result.error;
+      break;
+    }
+    if (result.written == 0) {
+      error = Error::write_zero();
+      break;
+    }
+    written += result.written;
+  }
+  writing_buffer_ = false;
+  // Whatever the sink accepted must not be sent twice.
+  std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(written),
+            buffer_.begin() + static_cast<std::ptrdiff_t>(length_), buffer_.begin());
+  length_ -= written;
+  return error;
+}
+
+void LineWriter::make_unbuffered() noexcept {
+  capacity_ = 0;
+  length_ = 0;
+}
+
+void LineWriter::append_unchecked(std::span<const std::byte> bytes) noexcept {
+  std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(length_));
+  length_ += bytes.size();
+}
+
+std::optional<Error> LineWriter::write_buffered(std::span<const std::byte> bytes) noexcept {
+  if (bytes.size() < spare_capacity()) {
+    append_unchecked(bytes);
+    return std::nullopt;
+  }
+  if (bytes.size() > spare_capacity()) {
+    if (auto error = flush_buffer())
+      return error;
+  }
+  if (bytes.size() >= capacity_)
+    return rt::write_all(sink_, bytes);
+  append_unchecked(bytes);
+  return std::nullopt;
+}
+
+std::optional<Error> LineWriter::flush_if_completed_line() noexcept {
+  if (length_ != 0 && buffer_[length_ - 1] == LINE_FEED)
+    return flush_buffer();
+  return std::nullopt;
+}
+
+} // namespace rt

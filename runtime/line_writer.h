@@ -1,0 +1,60 @@
+//===-- Line-buffered writer over a sink -----------------------*- C++ -*-===//
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "runtime/error.h"
+#include "runtime/sink.h"
+
+namespace rt {
+
+// Buffers text until a line is complete. A write hands everything up to its
+// last line feed to the sink and keeps the rest; a whole line written while
+// nothing is buffered goes to the sink without being copied. Data that does
+// not fit in the buffer goes straight through. The buffer is inline storage,
+// so a writer never allocates. Not thread-safe: the owner locks.
+class LineWriter {
+public:
+  static constexpr std::size_t CAPACITY = 1024;
+
+  // A writer with a buffer of `capacity` bytes, at most CAPACITY; 0 makes it
+  // unbuffered.
+  LineWriter(Sink sink, std::size_t capacity) noexcept;
+
+  // Writes all of `bytes`, in the buffer or through it. On error the bytes
+  // the sink accepted are gone from the buffer and the rest stay in it.
+  std::optional<Error> write_all(std::span<const std::byte> bytes) noexcept;
+
+  // Hands the buffered bytes to the sink.
+  std::optional<Error> flush_buffer() noexcept;
+
+  // Drops the buffer for good: later writes go straight to the sink. Buffered
+  // bytes are discarded, so flush first to keep them.
+  void make_unbuffered() noexcept;
+
+  // True while flush_buffer() is inside the sink, so that code re-entered
+  // from the sink can tell that the buffer is half written.
+  bool is_writing_buffer() const noexcept { return writing_buffer_; }
+
+  std::size_t capacity() const noexcept { return capacity_; }
+  std::span<const std::byte> buffered() const noexcept { return {buffer_.data(), length_}; }
+
+private:
+  std::size_t spare_capacity() const noexcept { return capacity_ - length_; }
+  void append_unchecked(std::span<const std::byte> bytes) noexcept;
+  // Writes `bytes` after the buffered ones: into the buffer if they fit,
+  // else after a flush, straight through when larger than the buffer.
+  std::optional<Error> write_buffered(std::span<const std::byte> bytes) noexcept;
+  std::optional<Error> flush_if_completed_line() noexcept;
+
+  Sink sink_;
+  std::size_t capacity_;
+  std::size_t length_ = 0;
+  bool writing_buffer_ = false;
+  std::array<std::byte, CAPACITY> buffer_;
+};
+
+} // namespace rt

@@ -1,0 +1,17 @@
+//===-- The start routine: runs the program, returns its status -*- C++ -*-===//
+#pragma once
+
+#include <cstdint>
+
+namespace rt {
+
+inline constexpr std::int32_t EXIT_STATUS_OK = 0;
+inline constexpr std::int32_t EXIT_STATUS_FAILURE = 101;
+
+// Runs `body` as the program: names the calling thread "main", calls `body`
+// inside a barrier that catches the runtime's Failure, cleans up standard
+// output once, and returns EXIT_STATUS_OK, or EXIT_STATUS_FAILURE if `body`
+// failed. The arguments are taken as handed to the process and not looked at.
+std::int32_t start(void (*body)(), std::intptr_t argc, const char* const* argv);
+
+} // namespace rt

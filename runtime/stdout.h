@@ -1,0 +1,23 @@
+//===-- The process-wide standard output stream ----------------*- C++ -*-===//
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "runtime/error.h"
+
+namespace rt {
+
+// Writes all of `bytes` to standard output through the process-wide stream,
+// which is created on first use: line-buffered, 1024 bytes, never destroyed,
+// never allocated. Takes the stream's lock. A process without standard output
+// drops the bytes and succeeds.
+std::optional<Error> write_stdout(std::span<const std::byte> bytes) noexcept;
+
+// The one-time clean-up at the end of the program: flushes standard output and
+// makes it unbuffered (see Stream::make_unbuffered). A stream never used is
+// created unbuffered. Later calls do nothing.
+void clean_up_stdout() noexcept;
+
+} // namespace rt

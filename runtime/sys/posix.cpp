@@ -1,0 +1,102 @@
+//===-- POSIX implementation of the runtime's system interface ------------===//
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "runtime/sys/sys.h"
+
+namespace rt::sys {
+
+namespace {
+
+// strerror_r comes in two forms: the XSI one fills the buffer and returns 0;
+// the GNU one returns the text, which may be a static string it did not copy.
+[[maybe_unused]] std::size_t copy_error_text(int result, std::span<char> out) {
+  if (result != 0)
+    return 0;
+  return std::strlen(out.data());
+}
+
+std::size_t copy_error_text(const char* text, std::span<char> out) {
+  const std::string_view view(text);
+  const std::size_t length = std::min(view.size(), out.size() - 1);
+  if (text != out.data())
+    std::copy_n(view.begin(), length, out.begin());
+  out[length] = '\0';
+  return length;
+}
+
+pthread_mutex_t* native(std::byte* storage) {
+  return std::launder(reinterpret_cast<pthread_mutex_t*>(storage)); // NOLINT: opaque storage
+}
+
+} // namespace
+
+WriteResult write(StdStream stream, std::span<const std::byte> bytes) noexcept {
+  const int fd = stream == StdStream::OUT ? STDOUT_FILENO : STDERR_FILENO;
+  // Larger counts are implementation-defined; the caller loops for the rest.
+  const std::size_t count = std::min<std::size_t>(bytes.size(), SSIZE_MAX);
+  for (;;) {
+    const ssize_t written = ::write(fd, bytes.data(), count);
+    if (written >= 0)
+      return {.written = static_cast<std::size_t>(written), .error = std::nullopt};
+    if (errno != EINTR)
+      return {.written = 0, .error = Error::os(errno)};
+  }
+}
+
+bool is_invalid_handle(const Error& error) noexcept {
+  return error.is_os() && error.os_code() == EBADF;
+}
+
+std::size_t os_error_text(std::int32_t code, std::span<char> out) noexcept {
+  if (out.empty())
+    return 0;
+  out[0] = '\0';
+  return copy_error_text(strerror_r(code, out.data(), out.size()), out);
+}
+
+void prepare_process() noexcept {
+  // A write to a pipe nobody reads must fail with EPIPE, to be reported,
+  // rather than kill us; the disposition may have been inherited either way.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void set_thread_description(const char* /*name*/) noexcept {
+  // Deliberately nothing: naming the main thread renames the whole process
+  // as ps and top show it. The name lives on in failure reports only.
+}
+
+std::uintptr_t current_thread_id() noexcept {
+  static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
+  return static_cast<std::uintptr_t>(pthread_self());
+}
+
+void fail_fast() noexcept { std::abort(); }
+
+Mutex::Mutex() noexcept {
+  static_assert(sizeof(pthread_mutex_t) <= sizeof(native_));
+  static_assert(alignof(pthread_mutex_t) <= alignof(Mutex));
+  pthread_mutex_init(::new (static_cast<void*>(native_)) pthread_mutex_t, nullptr);
+}
+
+Mutex::~Mutex() { pthread_mutex_destroy(native(native_)); }
+
+void Mutex::lock() noexcept { pthread_mutex_lock(native(native_)); }
+
+bool Mutex::try_lock() noexcept { return pthread_mutex_trylock(native(native_)) == 0; }
+
+void Mutex::unlock() noexcept { pthread_mutex_unlock(native(native_)); }
+
+} // namespace rt::sys
