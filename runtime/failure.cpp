@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t REPORT_CAPACITY = 2048;
 
 WriteResult write_to_stderr_handle(void* /*context*/, std::span<const std::byte> bytes) noexcept {
-  return sys::write(sys::StdStream::ERR, bytes);
+  return sys::write(sys::StdStream::STANDARD_ERROR, bytes);
 }
 
 // Unbuffered: nothing may stand between a dying program and its last words.

@@ -41,7 +41,7 @@ pthread_mutex_t* native(std::byte* storage) {
 } // namespace
 
 WriteResult write(StdStream stream, std::span<const std::byte> bytes) noexcept {
-  const int fd = stream == StdStream::OUT ? STDOUT_FILENO : STDERR_FILENO;
+  const int fd = stream == StdStream::STANDARD_OUTPUT ? STDOUT_FILENO : STDERR_FILENO;
   // Larger counts are implementation-defined; the caller loops for the rest.
   const std::size_t count = std::min<std::size_t>(bytes.size(), SSIZE_MAX);
   for (;;) {

@@ -13,7 +13,7 @@
 
 namespace rt::sys {
 
-enum class StdStream : std::uint8_t { OUT, ERR };
+enum class StdStream : std::uint8_t { STANDARD_OUTPUT, STANDARD_ERROR };
 
 // One write to standard output or standard error, asked of the system anew
 // each time; never cached, never closed. It may accept fewer bytes than given.

@@ -1,0 +1,221 @@
+//===-- Windows implementation of the runtime's system interface ----------===//
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <new>
+
+#include "runtime/sys/sys.h"
+#include "runtime/text/utf16.h"
+
+namespace rt::sys {
+
+namespace {
+
+// The console takes UTF-16; one call converts and writes at most this much.
+constexpr std::size_t CONSOLE_CHUNK = 4096;
+
+// Plain byte writes to files and pipes, with no text-mode translation on the
+// way: a line feed stays one byte.
+using NtWriteFileFn = NTSTATUS(NTAPI*)(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc_routine,
+                                       PVOID apc_context, PIO_STATUS_BLOCK status_block,
+                                       PVOID buffer, ULONG length, PLARGE_INTEGER byte_offset,
+                                       PULONG key);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS status);
+// SetThreadDescription came with Windows 10 version 1607.
+using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE thread, PCWSTR description);
+
+template <typename Fn> Fn look_up(const wchar_t* module, const char* name) {
+  // GetProcAddress hands back a generic function pointer; void* sidesteps
+  // the cast warning between unrelated function types.
+  return reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(module), name)));
+}
+
+struct NtApi {
+  NtWriteFileFn write_file;
+  RtlNtStatusToDosErrorFn status_to_error;
+};
+
+const NtApi& nt_api() {
+  static const NtApi api{look_up<NtWriteFileFn>(L"ntdll.dll", "NtWriteFile"),
+                         look_up<RtlNtStatusToDosErrorFn>(L"ntdll.dll", "RtlNtStatusToDosError")};
+  return api;
+}
+
+// The start of a character whose other bytes are still to come: a caller
+// may cut its text anywhere, the console takes whole characters only.
+struct IncompleteUtf8 {
+  std::array<std::byte, 4> bytes;
+  std::size_t length = 0;
+};
+
+// One per standard stream; standard output's is guarded by its stream lock.
+std::array<IncompleteUtf8, 2> pending_utf8;
+
+WriteResult os_error(DWORD code) { return {.written = 0, .error = Error::os(static_cast<std::int32_t>(code))}; }
+
+WriteResult write_file(HANDLE handle, std::span<const std::byte> bytes) {
+  const NtApi& nt = nt_api();
+  if (nt.write_file == nullptr || nt.status_to_error == nullptr)
+    return os_error(ERROR_PROC_NOT_FOUND);
+  IO_STATUS_BLOCK status_block{};
+  const auto length = static_cast<ULONG>(std::min<std::size_t>(bytes.size(), std::numeric_limits<ULONG>::max()));
+  NTSTATUS status = nt.write_file(handle, nullptr, nullptr, nullptr, &status_block,
+                                  const_cast<std::byte*>(bytes.data()), length, nullptr, nullptr);
+  if (status == STATUS_PENDING) {
+    // A handle opened for overlapped I/O finishes later; this write is synchronous.
+    WaitForSingleObject(handle, INFINITE);
+    status = status_block.Status;
+  }
+  if (status < 0)
+    return os_error(nt.status_to_error(status));
+  return {.written = status_block.Information, .error = std::nullopt};
+}
+
+// Writes `units` to the console and returns how many of the `bytes_read`
+// bytes they came from were written.
+WriteResult write_units(HANDLE console, std::span<const char16_t> units, std::size_t bytes_read) {
+  DWORD accepted = 0;
+  if (WriteConsoleW(console, units.data(), static_cast<DWORD>(units.size()), &accepted, nullptr) == 0)
+    return os_error(GetLastError());
+  if (accepted == units.size())
+    return {.written = bytes_read, .error = std::nullopt};
+  // Half a surrogate pair on the screen: finish that character, so that the
+  // count in bytes is whole and nothing is written twice.
+  if (accepted > 0 && units[accepted - 1] >= 0xD800 && units[accepted - 1] <= 0xDBFF) {
+    DWORD low_written = 0;
+    if (WriteConsoleW(console, &units[accepted], 1, &low_written, nullptr) == 0)
+      return os_error(GetLastError());
+    accepted += low_written;
+  }
+  return {.written = text::utf8_length(units.first(accepted)), .error = std::nullopt};
+}
+
+// Completes the character begun by the previous write with the first bytes
+// of this one.
+WriteResult complete_pending(HANDLE console, std::span<const std::byte> bytes,
+                             IncompleteUtf8& pending) {
+  const std::size_t needed = text::utf8_sequence_length(pending.bytes[0]);
+  const std::size_t taken = std::min(needed - pending.length, bytes.size());
+  std::copy_n(bytes.begin(), taken, pending.bytes.begin() + static_cast<std::ptrdiff_t>(pending.length));
+  std::array<char16_t, 2> units;
+  const auto converted =
+      text::utf8_to_utf16(std::span(pending.bytes).first(pending.length + taken), units);
+  if (converted.stop == text::Utf8Stop::TRUNCATED) {
+    pending.length += taken;
+    return {.written = taken, .error = std::nullopt};
+  }
+  if (converted.stop != text::Utf8Stop::END) {
+    pending.length = 0;
+    return {.written = 0, .error = Error::invalid_utf8()};
+  }
+  const WriteResult result =
+      write_units(console, std::span(units).first(converted.units_written), needed);
+  if (result.error || result.written == 0)
+    return result;
+  pending.length = 0;
+  return {.written = taken, .error = std::nullopt};
+}
+
+WriteResult write_console(HANDLE console, std::span<const std::byte> bytes,
+                          IncompleteUtf8& pending) {
+  if (pending.length != 0)
+    return complete_pending(console, bytes, pending);
+  const auto chunk = bytes.first(std::min(bytes.size(), CONSOLE_CHUNK));
+  std::array<char16_t, CONSOLE_CHUNK> units;
+  const auto converted = text::utf8_to_utf16(chunk, units);
+  if (converted.bytes_read != 0)
+    return write_units(console, std::span(units).first(converted.units_written), converted.bytes_read);
+  if (converted.stop == text::Utf8Stop::TRUNCATED) {
+    // All we have is the start of one character: keep it for the next write.
+    std::copy(chunk.begin(), chunk.end(), pending.bytes.begin());
+    pending.length = chunk.size();
+    return {.written = chunk.size(), .error = std::nullopt};
+  }
+  return {.written = 0, .error = Error::invalid_utf8()};
+}
+
+} // namespace
+
+WriteResult write(StdStream stream, std::span<const std::byte> bytes) noexcept {
+  if (bytes.empty())
+    return {};
+  const bool is_out = stream == StdStream::STANDARD_OUTPUT;
+  HANDLE handle = GetStdHandle(is_out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  // A process started without this stream has no handle at all.
+  if (handle == nullptr)
+    return os_error(ERROR_INVALID_HANDLE);
+  if (handle == INVALID_HANDLE_VALUE)
+    return os_error(GetLastError());
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode) != 0)
+    return write_console(handle, bytes, pending_utf8[is_out ? 0 : 1]);
+  return write_file(handle, bytes);
+}
+
+bool is_invalid_handle(const Error& error) noexcept {
+  return error.is_os() && error.os_code() == ERROR_INVALID_HANDLE;
+}
+
+std::size_t os_error_text(std::int32_t code, std::span<char> out) noexcept {
+  std::array<wchar_t, 512> wide;
+  const DWORD wide_length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(code), 0, wide.data(), static_cast<DWORD>(wide.size()), nullptr);
+  if (wide_length == 0)
+    return 0;
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide_length),
+                                         out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+  return length > 0 ? static_cast<std::size_t>(length) : 0;
+}
+
+void prepare_process() noexcept {
+  // Nothing to do: a write to a closed pipe fails by itself here.
+}
+
+void set_thread_description(const char* name) noexcept {
+  static const auto set_description =
+      look_up<SetThreadDescriptionFn>(L"kernel32.dll", "SetThreadDescription");
+  if (set_description == nullptr)
+    return;
+  std::array<wchar_t, 64> wide;
+  if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), static_cast<int>(wide.size())) == 0)
+    return;
+  (void)set_description(GetCurrentThread(), wide.data());
+}
+
+std::uintptr_t current_thread_id() noexcept { return GetCurrentThreadId(); }
+
+void fail_fast() noexcept {
+  // __fastfail: ends the process at once, bypassing every handler.
+  __asm__ volatile("int $0x29" : : "c"(FAST_FAIL_FATAL_APP_EXIT));
+  __builtin_unreachable();
+}
+
+Mutex::Mutex() noexcept {
+  static_assert(sizeof(SRWLOCK) <= sizeof(native_));
+  InitializeSRWLock(::new (static_cast<void*>(native_)) SRWLOCK);
+}
+
+Mutex::~Mutex() = default;
+
+namespace {
+
+SRWLOCK* native(std::byte* storage) {
+  return std::launder(reinterpret_cast<SRWLOCK*>(storage)); // NOLINT: opaque storage
+}
+
+} // namespace
+
+void Mutex::lock() noexcept { AcquireSRWLockExclusive(native(native_)); }
+
+bool Mutex::try_lock() noexcept { return TryAcquireSRWLockExclusive(native(native_)) != 0; }
+
+void Mutex::unlock() noexcept { ReleaseSRWLockExclusive(native(native_)); }
+
+} // namespace rt::sys
