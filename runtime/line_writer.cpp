@@ -11,9 +11,6 @@ constexpr std::byte LINE_FEED{'\n'};
 
 } // namespace
 
-LineWriter::LineWriter(Sink sink, std::size_t capacity) noexcept
-    : sink_(sink), capacity_(std::min(capacity, CAPACITY)) {}
-
 std::optional<Error> LineWriter::write_all(std::span<const std::byte> bytes) noexcept {
   const auto last_line_feed = std::find(bytes.rbegin(), bytes.rend(), LINE_FEED);
   if (last_line_feed == bytes.rend()) {
@@ -64,7 +61,7 @@ std::optional<Error> LineWriter::flush_buffer() noexcept {
 }
 
 void LineWriter::make_unbuffered() noexcept {
-  capacity_ = 0;
+  buffer_ = {};
   length_ = 0;
 }
 
@@ -82,7 +79,7 @@ std::optional<Error> LineWriter::write_buffered(std::span<const std::byte> bytes
     if (auto error = flush_buffer())
       return error;
   }
-  if (bytes.size() >= capacity_)
+  if (bytes.size() >= buffer_.size())
     return rt::write_all(sink_, bytes);
   append_unchecked(bytes);
   return std::nullopt;

@@ -1,7 +1,6 @@
 //===-- Line-buffered writer over a sink -----------------------*- C++ -*-===//
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -14,15 +13,13 @@ namespace rt {
 // Buffers text until a line is complete. A write hands everything up to its
 // last line feed to the sink and keeps the rest; a whole line written while
 // nothing is buffered goes to the sink without being copied. Data that does
-// not fit in the buffer goes straight through. The buffer is inline storage,
-// so a writer never allocates. Not thread-safe: the owner locks.
+// not fit in the buffer goes straight through. The buffer is the caller's
+// storage, so a writer never allocates. Not thread-safe: the owner locks.
 class LineWriter {
 public:
-  static constexpr std::size_t CAPACITY = 1024;
-
-  // A writer with a buffer of `capacity` bytes, at most CAPACITY; 0 makes it
-  // unbuffered.
-  LineWriter(Sink sink, std::size_t capacity) noexcept;
+  // A writer that buffers in `buffer`, which it uses for its whole life;
+  // an empty one makes it unbuffered.
+  LineWriter(Sink sink, std::span<std::byte> buffer) noexcept : sink_(sink), buffer_(buffer) {}
 
   // Writes all of `bytes`, in the buffer or through it. On error the bytes
   // the sink accepted are gone from the buffer and the rest stay in it.
@@ -39,11 +36,11 @@ public:
   // from the sink can tell that the buffer is half written.
   bool is_writing_buffer() const noexcept { return writing_buffer_; }
 
-  std::size_t capacity() const noexcept { return capacity_; }
+  std::size_t capacity() const noexcept { return buffer_.size(); }
   std::span<const std::byte> buffered() const noexcept { return {buffer_.data(), length_}; }
 
 private:
-  std::size_t spare_capacity() const noexcept { return capacity_ - length_; }
+  std::size_t spare_capacity() const noexcept { return buffer_.size() - length_; }
   void append_unchecked(std::span<const std::byte> bytes) noexcept;
   // Writes `bytes` after the buffered ones: into the buffer if they fit,
   // else after a flush, straight through when larger than the buffer.
@@ -51,10 +48,9 @@ private:
   std::optional<Error> flush_if_completed_line() noexcept;
 
   Sink sink_;
-  std::size_t capacity_;
+  std::span<std::byte> buffer_;
   std::size_t length_ = 0;
   bool writing_buffer_ = false;
-  std::array<std::byte, CAPACITY> buffer_;
 };
 
 } // namespace rt

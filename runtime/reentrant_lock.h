@@ -13,7 +13,7 @@ namespace rt {
 // or try_lock(); only the holder may unlock, once per successful take.
 class ReentrantLock {
 public:
-  ReentrantLock() noexcept = default;
+  constexpr ReentrantLock() noexcept = default;
   ReentrantLock(const ReentrantLock&) = delete;
   ReentrantLock& operator=(const ReentrantLock&) = delete;
 

@@ -1,10 +1,10 @@
 //===-- The process-wide standard output stream ---------------------------===//
 #include "runtime/stdout.h"
 
+#include <array>
 #include <atomic>
-#include <new>
+#include <cstddef>
 
-#include "runtime/line_writer.h"
 #include "runtime/stream.h"
 #include "runtime/sys/sys.h"
 
@@ -21,27 +21,28 @@ WriteResult write_to_stdout_handle(void* /*context*/, std::span<const std::byte>
   return result;
 }
 
-// The stream lives in static storage and is never destroyed, so that it works
-// until the very end of the process, whatever runs during exit.
-Stream& stdout_stream(std::size_t capacity_if_new) noexcept {
-  alignas(Stream) static std::byte storage[sizeof(Stream)];
-  // The first caller decides the capacity; initialisation is thread-safe.
-  static Stream* const stream =
-      new (storage) Stream(Sink{.write_fn = write_to_stdout_handle}, capacity_if_new);
-  return *stream;
-}
+constexpr std::size_t BUFFER_CAPACITY = 1024;
+
+// Static, so that it cannot fail to be allocated; zeroed, so that it costs
+// no space in the executable.
+constinit std::array<std::byte, BUFFER_CAPACITY> stdout_buffer{};
+
+// Constant-initialised and never destroyed, so that it works until the very
+// end of the process, whatever runs during exit.
+constinit Stream stdout_stream{Sink{.write_fn = write_to_stdout_handle}, stdout_buffer};
+
+constinit std::atomic<bool> cleaned_up = false;
 
 } // namespace
 
 std::optional<Error> write_stdout(std::span<const std::byte> bytes) noexcept {
-  return stdout_stream(LineWriter::CAPACITY).write_all(bytes);
+  return stdout_stream.write_all(bytes);
 }
 
 void clean_up_stdout() noexcept {
-  static std::atomic<bool> done = false;
-  if (done.exchange(true))
+  if (cleaned_up.exchange(true))
     return;
-  stdout_stream(0).make_unbuffered();
+  stdout_stream.make_unbuffered();
 }
 
 } // namespace rt

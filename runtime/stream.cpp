@@ -5,16 +5,22 @@ namespace rt {
 
 std::optional<Error> Stream::write_all(std::span<const std::byte> bytes) noexcept {
   const ReentrantGuard guard(lock_);
-  return writer_.write_all(bytes);
+  if (!writer_)
+    writer_.emplace(sink_, buffer_);
+  return writer_->write_all(bytes);
 }
 
 void Stream::make_unbuffered() noexcept {
-  // Waiting here could hang the exit on a thread stuck in a write.
+  // Waiting here could hang the exit behind a thread stuck in a write.
   if (!lock_.try_lock())
     return;
-  if (!writer_.is_writing_buffer())
-    (void)writer_.flush_buffer(); // nothing is left to tell about a failure
-  writer_.make_unbuffered();
+  if (!writer_) {
+    writer_.emplace(sink_, std::span<std::byte>());
+  } else {
+    if (!writer_->is_writing_buffer())
+      (void)writer_->flush_buffer(); // too late to tell anyone it failed
+    writer_->make_unbuffered();
+  }
   lock_.unlock();
 }
 

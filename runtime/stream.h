@@ -12,23 +12,31 @@
 
 namespace rt {
 
-// A LineWriter behind a re-entrant lock, safe to share between threads.
+// A LineWriter behind a re-entrant lock, safe to share between threads. The
+// writer is created on first use, under the lock, so a Stream can be a
+// constant-initialised global that needs no once-flag and no destructor.
 class Stream {
 public:
-  Stream(Sink sink, std::size_t capacity) noexcept : writer_(sink, capacity) {}
+  // A stream that will buffer in `buffer` once created.
+  constexpr Stream(Sink sink, std::span<std::byte> buffer) noexcept
+      : sink_(sink), buffer_(buffer) {}
 
-  // Writes all of `bytes` under the lock; see LineWriter::write_all.
+  // Writes all of `bytes` under the lock; see LineWriter::write_all. The
+  // first write creates the writer, buffered.
   std::optional<Error> write_all(std::span<const std::byte> bytes) noexcept;
 
-  // The end-of-program step: unless another holder has the lock, flushes the
-  // buffer (ignoring errors; skipped if the buffer is half written by a caller
-  // up the stack) and makes the stream unbuffered, so that any later write
-  // goes straight through. Never waits.
+  // The end-of-program step. Never waits: if another holder has the lock,
+  // it does nothing. A stream never written is created unbuffered. Otherwise
+  // the buffer is flushed, errors ignored (skipped if a caller up the stack
+  // is half-way through writing it), and dropped, so that any later write
+  // goes straight through.
   void make_unbuffered() noexcept;
 
 private:
   ReentrantLock lock_;
-  LineWriter writer_;
+  Sink sink_;
+  std::span<std::byte> buffer_;
+  std::optional<LineWriter> writer_;
 };
 
 } // namespace rt

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 #include "runtime/sys/sys.h"
@@ -34,8 +33,11 @@ std::size_t copy_error_text(const char* text, std::span<char> out) {
   return length;
 }
 
+// glibc's PTHREAD_MUTEX_INITIALIZER is all zero bytes, as Mutex assumes.
 pthread_mutex_t* native(std::byte* storage) {
-  return std::launder(reinterpret_cast<pthread_mutex_t*>(storage)); // NOLINT: opaque storage
+  static_assert(sizeof(pthread_mutex_t) <= sizeof(Mutex));
+  static_assert(alignof(pthread_mutex_t) <= alignof(Mutex));
+  return reinterpret_cast<pthread_mutex_t*>(storage); // NOLINT: opaque storage
 }
 
 } // namespace
@@ -84,14 +86,6 @@ std::uintptr_t current_thread_id() noexcept {
 }
 
 void fail_fast() noexcept { std::abort(); }
-
-Mutex::Mutex() noexcept {
-  static_assert(sizeof(pthread_mutex_t) <= sizeof(native_));
-  static_assert(alignof(pthread_mutex_t) <= alignof(Mutex));
-  pthread_mutex_init(::new (static_cast<void*>(native_)) pthread_mutex_t, nullptr);
-}
-
-Mutex::~Mutex() { pthread_mutex_destroy(native(native_)); }
 
 void Mutex::lock() noexcept { pthread_mutex_lock(native(native_)); }
 

@@ -45,8 +45,9 @@ std::uintptr_t current_thread_id() noexcept;
 // The platform's plain, non-recursive mutex.
 class Mutex {
 public:
-  Mutex() noexcept;
-  ~Mutex();
+  // Zeroed storage is the unlocked state of each platform's mutex, so a Mutex
+  // needs no code to create or destroy, and can be constant-initialised.
+  constexpr Mutex() noexcept = default;
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
@@ -57,7 +58,7 @@ public:
 private:
   // Room for the largest native mutex (glibc's on x86-64); each platform file
   // checks that its own fits.
-  alignas(8) std::byte native_[40];
+  alignas(8) std::byte native_[40]{};
 };
 
 } // namespace rt::sys

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <new>
 
 #include "runtime/sys/sys.h"
 #include "runtime/text/utf16.h"
@@ -41,10 +40,20 @@ struct NtApi {
   RtlNtStatusToDosErrorFn status_to_error;
 };
 
+NtApi nt_api_entries;
+INIT_ONCE nt_api_once = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK look_up_nt_api(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID* /*context*/) {
+  nt_api_entries = {look_up<NtWriteFileFn>(L"ntdll.dll", "NtWriteFile"),
+                    look_up<RtlNtStatusToDosErrorFn>(L"ntdll.dll", "RtlNtStatusToDosError")};
+  return TRUE;
+}
+
+// Looked up at first use, once. (No function-local static: its thread-safe
+// guard would link a whole threads library into the program.)
 const NtApi& nt_api() {
-  static const NtApi api{look_up<NtWriteFileFn>(L"ntdll.dll", "NtWriteFile"),
-                         look_up<RtlNtStatusToDosErrorFn>(L"ntdll.dll", "RtlNtStatusToDosError")};
-  return api;
+  InitOnceExecuteOnce(&nt_api_once, look_up_nt_api, nullptr, nullptr);
+  return nt_api_entries;
 }
 
 // The start of a character whose other bytes are still to come: a caller
@@ -179,7 +188,8 @@ void prepare_process() noexcept {
 }
 
 void set_thread_description(const char* name) noexcept {
-  static const auto set_description =
+  // Called once per program, so looked up afresh.
+  const auto set_description =
       look_up<SetThreadDescriptionFn>(L"kernel32.dll", "SetThreadDescription");
   if (set_description == nullptr)
     return;
@@ -197,17 +207,12 @@ void fail_fast() noexcept {
   __builtin_unreachable();
 }
 
-Mutex::Mutex() noexcept {
-  static_assert(sizeof(SRWLOCK) <= sizeof(native_));
-  InitializeSRWLock(::new (static_cast<void*>(native_)) SRWLOCK);
-}
-
-Mutex::~Mutex() = default;
-
 namespace {
 
+// SRWLOCK_INIT is zero, as Mutex assumes.
 SRWLOCK* native(std::byte* storage) {
-  return std::launder(reinterpret_cast<SRWLOCK*>(storage)); // NOLINT: opaque storage
+  static_assert(sizeof(SRWLOCK) <= sizeof(Mutex));
+  return reinterpret_cast<SRWLOCK*>(storage); // NOLINT: opaque storage
 }
 
 } // namespace
