@@ -53,6 +53,11 @@ std::optional<Error> LineWriter::flush_buffer() noexcept {
     written += result.written;
   }
   writing_buffer_ = false;
+  // Code re-entered from the sink may have dropped the buffer meanwhile.
+  if (written >= length_) {
+    length_ = 0;
+    return error;
+  }
   // Whatever the sink accepted must not be sent twice.
   std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(written),
             buffer_.begin() + static_cast<std::ptrdiff_t>(length_), buffer_.begin());

@@ -1,0 +1,212 @@
+// Starts the program in the conditions a test asks for, and collects what it did.
+#include "tests/e2e/launch.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string read_available(int fd) {
+  std::string text;
+  char chunk[4096];
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0)
+      return text;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// One standard stream of the child: what it gets as its descriptor, and how
+// to read back what it wrote.
+class Endpoint {
+public:
+  Endpoint(Connection connection, const char* name) : connection_(connection) {
+    switch (connection) {
+    case Connection::FILE: {
+      path_ = std::string(P_tmpdir) + "/hello-e2e-" + name + "-XXXXXX";
+      child_fd_ = mkostemp(path_.data(), O_CLOEXEC);
+      if (child_fd_ < 0)
+        fail("mkostemp");
+      break;
+    }
+    case Connection::CLOSED:
+      break;
+    case Connection::BROKEN_PIPE: {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0)
+        fail("pipe2");
+      close(ends[0]);
+      child_fd_ = ends[1];
+      break;
+    }
+    case Connection::FULL_DEVICE:
+      child_fd_ = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      if (child_fd_ < 0)
+        fail("open /dev/full");
+      break;
+    case Connection::TERMINAL:
+      if (openpty(&master_fd_, &child_fd_, nullptr, nullptr, nullptr) != 0)
+        fail("openpty");
+      break;
+    }
+  }
+
+  ~Endpoint() {
+    if (child_fd_ >= 0)
+      close(child_fd_);
+    if (master_fd_ >= 0)
+      close(master_fd_);
+    if (!path_.empty())
+      unlink(path_.c_str());
+  }
+
+  Endpoint(const Endpoint&) = delete;
+  Endpoint& operator=(const Endpoint&) = delete;
+
+  void connect(posix_spawn_file_actions_t& actions, int target) const {
+    if (child_fd_ < 0)
+      posix_spawn_file_actions_addclose(&actions, target);
+    else
+      posix_spawn_file_actions_adddup2(&actions, child_fd_, target);
+  }
+
+  // Call after the child has ended.
+  std::string collect() const {
+    if (connection_ == Connection::FILE)
+      return read_file(path_);
+    if (connection_ == Connection::TERMINAL)
+      return read_available(master_fd_);
+    return {};
+  }
+
+private:
+  Connection connection_;
+  int child_fd_ = -1;
+  int master_fd_ = -1;
+  std::string path_;
+};
+
+std::string program_path;
+std::string emulator_path;
+
+} // namespace
+
+void set_program(std::string program, std::string emulator) {
+  program_path = std::move(program);
+  emulator_path = std::move(emulator);
+}
+
+std::vector<std::string> program_command() {
+  if (program_path.empty())
+    throw std::runtime_error("no program to test: pass --program=PATH");
+  if (!emulator_path.empty())
+    return {emulator_path, program_path};
+  return {program_path};
+}
+
+bool is_emulated() { return !emulator_path.empty(); }
+
+Outcome run(const Launch& launch) {
+  const Endpoint out(launch.out, "out");
+  const Endpoint err(launch.err, "err");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  out.connect(actions, STDOUT_FILENO);
+  err.connect(actions, STDERR_FILENO);
+
+  // The program must cope with the default dispositions, whatever ours are.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  posix_spawnattr_setsigmask(&attributes, &unblocked);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> command = launch.wrapper;
+  for (const auto& part : program_command())
+    command.push_back(part);
+  command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
+  std::vector<char*> argv;
+  for (auto& part : command)
+    argv.push_back(part.data());
+  argv.push_back(nullptr);
+
+  // Ours, less the variables the launch sets anew.
+  std::vector<std::string> environment_text = launch.environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view inherited(*entry);
+    const auto name = inherited.substr(0, inherited.find('=') + 1);
+    const bool replaced =
+        std::any_of(launch.environment.begin(), launch.environment.end(),
+                    [&](const std::string& set) { return set.rfind(name, 0) == 0; });
+    if (!replaced)
+      environment_text.emplace_back(inherited);
+  }
+  std::vector<char*> envp;
+  for (auto& entry : environment_text)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawn_error =
+      posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawn_error != 0) {
+    errno = spawn_error;
+    fail("posix_spawnp " + command.front());
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      fail("waitpid");
+  }
+
+  Outcome outcome;
+  outcome.out = out.collect();
+  outcome.err = err.collect();
+  if (WIFEXITED(status))
+    outcome.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status))
+    outcome.signal = WTERMSIG(status);
+  return outcome;
+}
+
+} // namespace e2e

@@ -1,0 +1,47 @@
+// Starts the program in the conditions a test asks for, and collects what it did.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// What a standard stream of the program is connected to.
+enum class Connection {
+  FILE,        // a fresh regular file, read back afterwards
+  CLOSED,      // no descriptor at all
+  BROKEN_PIPE, // a pipe whose reading end was closed before the start
+  FULL_DEVICE, // /dev/full: every write fails with ENOSPC
+  TERMINAL,    // the slave side of a new pseudo-terminal
+};
+
+struct Launch {
+  Connection out = Connection::FILE;
+  Connection err = Connection::FILE;
+  std::vector<std::string> arguments;
+  // Runs in front of the program, e.g. strace and its options.
+  std::vector<std::string> wrapper;
+  // Extra NAME=value pairs for the environment.
+  std::vector<std::string> environment;
+};
+
+struct Outcome {
+  std::string out; // what reached the file or terminal; empty otherwise
+  std::string err;
+  std::optional<int> exit_status;
+  std::optional<int> signal;
+};
+
+// Names the program under test, and the emulator that runs it if any.
+void set_program(std::string program, std::string emulator);
+
+// The command that starts the program under test.
+std::vector<std::string> program_command();
+
+// True when the program is the Windows executable, run through an emulator.
+bool is_emulated();
+
+Outcome run(const Launch& launch);
+
+} // namespace e2e

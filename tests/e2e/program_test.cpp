@@ -1,0 +1,120 @@
+// The program as a whole, started for real: native, or the Windows executable
+// under an emulator. The expectations hold for both.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/launch.h"
+
+namespace e2e {
+namespace {
+
+const std::string GREETING = "Hello World!\n";
+
+// Error numbers differ between the platforms; the report's shape does not.
+struct PlatformErrors {
+  int broken_pipe;
+  int disk_full;
+};
+
+PlatformErrors platform_errors() {
+  // Under the emulator a Unix pipe without a reader is "pipe not connected".
+  return is_emulated() ? PlatformErrors{233, 112} : PlatformErrors{32, 28};
+}
+
+// The whole report line of a failed greeting, naming the error number.
+std::regex report_pattern(int os_error) {
+  return std::regex("thread 'main' panicked at 'failed printing to stdout: [^\n]*\\S \\(os error " +
+                    std::to_string(os_error) + "\\)', src/main\\.cpp:[0-9]+:[0-9]+\n");
+}
+
+void expect_clean_exit(const Outcome& outcome, int status) {
+  EXPECT_FALSE(outcome.signal) << "ended by signal " << outcome.signal.value_or(0);
+  EXPECT_EQ(outcome.exit_status, status);
+}
+
+TEST(Program, WritesExactlyTheGreetingToAFile) {
+  const Outcome outcome = run({});
+  EXPECT_EQ(outcome.out, GREETING);
+  EXPECT_EQ(outcome.out.size(), 13u) << "no carriage return, no NUL";
+  EXPECT_EQ(outcome.err, "");
+  expect_clean_exit(outcome, 0);
+}
+
+TEST(Program, IgnoresItsArguments) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--help"},
+      {"-v", "--version", "-h"},
+      {""},
+      {"{}", "%s%n%x", "\\", "'\"", "a b c"},
+      {"\n", "\t", "\r\n"},
+      {"h\xC3\xA9llo", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"},
+      {"\xFF\xFE not UTF-8"},
+      {std::string(20000, 'x')},
+      std::vector<std::string>(500, "arg"),
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments.front().substr(0, 20) + " (" + std::to_string(arguments.size()) + ")");
+    const Outcome outcome = run({.arguments = arguments});
+    EXPECT_EQ(outcome.out, GREETING);
+    EXPECT_EQ(outcome.err, "");
+    expect_clean_exit(outcome, 0);
+  }
+}
+
+TEST(Program, WithoutStandardOutputWritesNothingAndSucceeds) {
+  const Outcome outcome = run({.out = Connection::CLOSED});
+  EXPECT_EQ(outcome.err, "");
+  expect_clean_exit(outcome, 0);
+}
+
+TEST(Program, ReportsABrokenPipeInsteadOfDyingOfIt) {
+  const Outcome outcome = run({.out = Connection::BROKEN_PIPE});
+  expect_clean_exit(outcome, 101);
+  EXPECT_TRUE(std::regex_match(outcome.err, report_pattern(platform_errors().broken_pipe)))
+      << outcome.err;
+}
+
+TEST(Program, ReportsAFullDisk) {
+  const Outcome outcome = run({.out = Connection::FULL_DEVICE});
+  expect_clean_exit(outcome, 101);
+  EXPECT_TRUE(std::regex_match(outcome.err, report_pattern(platform_errors().disk_full)))
+      << outcome.err;
+  if (!is_emulated()) {
+    EXPECT_NE(outcome.err.find(": No space left on device (os error 28)'"), std::string::npos);
+  }
+}
+
+TEST(Program, FailsWithStatus101EvenWhenStandardErrorIsUnusableToo) {
+  struct Case {
+    Connection out;
+    Connection err;
+  };
+  const Case cases[] = {
+      {Connection::FULL_DEVICE, Connection::CLOSED},
+      {Connection::FULL_DEVICE, Connection::FULL_DEVICE},
+      {Connection::BROKEN_PIPE, Connection::BROKEN_PIPE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.out) * 10 + static_cast<int>(c.err));
+    expect_clean_exit(run({.out = c.out, .err = c.err}), 101);
+  }
+}
+
+TEST(Program, ShowsTheGreetingOnATerminal) {
+  const Outcome outcome = run({.out = Connection::TERMINAL});
+  expect_clean_exit(outcome, 0);
+  if (is_emulated()) {
+    // The emulator's console draws the line its own way.
+    EXPECT_NE(outcome.out.find("Hello World!\r"), std::string::npos) << outcome.out;
+  } else {
+    // The terminal's line discipline turns the line feed into CR LF.
+    EXPECT_EQ(outcome.out, "Hello World!\r\n");
+  }
+  EXPECT_EQ(outcome.err, "");
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,107 @@
+// The native program's system calls, watched and tampered with by strace:
+// faults injected into its real write(2).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/launch.h"
+
+namespace e2e {
+namespace {
+
+const std::string GREETING = "Hello World!\n";
+
+// Runs the program under strace with `options`, keeping the trace.
+class Traced : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char path[] = P_tmpdir "/hello-trace-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    trace_path_ = path;
+  }
+
+  void TearDown() override { unlink(trace_path_.c_str()); }
+
+  Outcome run_traced(std::vector<std::string> options, Connection out = Connection::FILE) {
+    std::vector<std::string> wrapper = {"strace", "-qq", "-o", trace_path_};
+    wrapper.insert(wrapper.end(), options.begin(), options.end());
+    return run({.out = out, .wrapper = wrapper});
+  }
+
+  // The trace's lines that are system calls on `name`.
+  std::vector<std::string> calls(const std::string& name) const {
+    std::ifstream in(trace_path_);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(name + "(", 0) == 0)
+        found.push_back(line);
+    }
+    return found;
+  }
+
+  std::string trace_path_;
+};
+
+TEST_F(Traced, GreetsInOneWriteOf13BytesWithoutProbingStandardOutput) {
+  const Outcome outcome = run_traced({});
+  EXPECT_EQ(outcome.out, GREETING);
+  EXPECT_EQ(outcome.exit_status, 0);
+  const auto writes = calls("write");
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_TRUE(std::regex_match(writes[0], std::regex(R"(write\(1, "Hello World!\\n", 13\) += 13)")))
+      << writes[0];
+  for (const char* probe : {"fstat", "newfstatat", "ioctl", "fcntl"})
+    EXPECT_TRUE(calls(probe).empty()) << probe;
+}
+
+struct InjectedFault {
+  const char* injection;
+  int status;
+  std::string out;
+  std::string report; // empty: nothing on standard error
+};
+
+class InjectedFaults : public Traced, public ::testing::WithParamInterface<InjectedFault> {};
+
+TEST_P(InjectedFaults, EndAsExpected) {
+  const InjectedFault& fault = GetParam();
+  const Outcome outcome = run_traced({"-e", "trace=write", "-e", fault.injection});
+  EXPECT_FALSE(outcome.signal);
+  EXPECT_EQ(outcome.exit_status, fault.status);
+  EXPECT_EQ(outcome.out, fault.out);
+  if (fault.report.empty()) {
+    EXPECT_EQ(outcome.err, "");
+  } else {
+    const std::regex whole_line("thread 'main' panicked at 'failed printing to stdout: " +
+                                fault.report + "', src/main\\.cpp:[0-9]+:[0-9]+\n");
+    EXPECT_TRUE(std::regex_match(outcome.err, whole_line)) << outcome.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Write, InjectedFaults,
+    ::testing::Values(
+        // An I/O error is reported with the system's own text.
+        InjectedFault{"inject=write:error=EIO:when=1", 101, "",
+                      "Input/output error \\(os error 5\\)"},
+        // A write that takes nothing would spin for ever if retried.
+        InjectedFault{"inject=write:retval=0:when=1", 101, "", "failed to write whole buffer"},
+        // An interrupted write is no failure: it is made again, whole.
+        InjectedFault{"inject=write:error=EINTR:when=1", 0, GREETING, ""},
+        InjectedFault{"inject=write:error=EINTR:when=1..3", 0, GREETING, ""},
+        // The first 5 bytes "taken" but dropped by strace: the rest follows.
+        InjectedFault{"inject=write:retval=5:when=1", 0, GREETING.substr(5), ""},
+        // Standard output reported missing: the greeting is dropped quietly.
+        InjectedFault{"inject=write:error=EBADF:when=1", 0, "", ""}));
+
+} // namespace
+} // namespace e2e

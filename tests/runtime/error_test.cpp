@@ -1,0 +1,43 @@
+#include "runtime/error.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "runtime/text_buffer.h"
+
+namespace {
+
+std::string describe(const rt::Error& error) {
+  std::array<char, 256> storage;
+  rt::TextBuffer text(storage);
+  error.describe(text);
+  return std::string(text.view());
+}
+
+TEST(Error, DescribesItself) {
+  const std::pair<rt::Error, std::string> cases[] = {
+      {rt::Error::os(EPIPE), "Broken pipe (os error 32)"},
+      {rt::Error::os(ENOSPC), "No space left on device (os error 28)"},
+      {rt::Error::os(EIO), "Input/output error (os error 5)"},
+      // The system's own text for numbers it does not know.
+      {rt::Error::os(99999), "Unknown error 99999 (os error 99999)"},
+      {rt::Error::os(-1), "Unknown error -1 (os error -1)"},
+      {rt::Error::write_zero(), "failed to write whole buffer"},
+      {rt::Error::invalid_utf8(), "invalid UTF-8 in console output"},
+  };
+  for (const auto& [error, text] : cases)
+    EXPECT_EQ(describe(error), text);
+}
+
+TEST(Error, DescriptionIsCutRatherThanOverflowing) {
+  std::array<char, 10> storage;
+  rt::TextBuffer text(storage);
+  rt::Error::os(ENOSPC).describe(text);
+  EXPECT_EQ(text.view(), "No space l");
+  EXPECT_TRUE(text.truncated());
+}
+
+} // namespace

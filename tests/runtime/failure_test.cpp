@@ -1,0 +1,60 @@
+#include "runtime/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "runtime/start.h"
+#include "runtime/thread.h"
+
+namespace {
+
+TEST(FailPrinting, WritesOneReportLineThenThrows) {
+  rt::name_current_thread("main");
+  const auto location = std::source_location::current();
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(rt::fail_printing("stdout", rt::Error::os(EPIPE), location), rt::Failure);
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(report, "thread 'main' panicked at 'failed printing to stdout: Broken pipe (os error 32)', " +
+                        std::string(location.file_name()) + ":" + std::to_string(location.line()) +
+                        ":" + std::to_string(location.column()) + "\n");
+}
+
+TEST(FailPrinting, AnUnnamedThreadIsReportedAsSuch) {
+  std::string report;
+  std::thread other([&] {
+    ::testing::internal::CaptureStderr();
+    try {
+      rt::fail_printing("stdout", rt::Error::write_zero(), std::source_location::current());
+    } catch (const rt::Failure&) {
+    }
+    report = ::testing::internal::GetCapturedStderr();
+  });
+  other.join();
+  EXPECT_EQ(report.rfind("thread '<unnamed>' panicked at 'failed printing to stdout: "
+                         "failed to write whole buffer', ",
+                         0),
+            0u)
+      << report;
+}
+
+TEST(Start, TurnsTheBodysOutcomeIntoTheExitStatus) {
+  EXPECT_EQ(rt::start([] {}, 0, nullptr), rt::EXIT_STATUS_OK);
+  ::testing::internal::CaptureStderr();
+  const auto failing = [] {
+    rt::fail_printing("stdout", rt::Error::os(EIO), std::source_location::current());
+  };
+  EXPECT_EQ(rt::start(failing, 0, nullptr), rt::EXIT_STATUS_FAILURE);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("thread 'main' panicked at"),
+            std::string::npos);
+}
+
+TEST(FailAllocationDeathTest, WritesTheSizeAndEndsAtOnce) {
+  EXPECT_EXIT(rt::fail_allocation(1024), ::testing::KilledBySignal(SIGABRT),
+              "^memory allocation of 1024 bytes failed\n$");
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+#include "runtime/line_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_sink.h"
+
+namespace {
+
+using testing_support::bytes_of;
+using testing_support::FakeSink;
+
+std::string text_of(std::span<const std::byte> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A writer with a small buffer over a fake sink.
+class LineWriterTest : public ::testing::Test {
+protected:
+  static constexpr std::size_t CAPACITY = 16;
+
+  std::optional<rt::Error> write(std::string_view text) { return writer.write_all(bytes_of(text)); }
+  std::string buffered() const { return text_of(writer.buffered()); }
+
+  FakeSink fake;
+  std::array<std::byte, CAPACITY> storage{};
+  rt::LineWriter writer{fake.sink(), storage};
+};
+
+// Each case: writes made one after another, then the sink calls expected
+// and what is left in the buffer.
+struct Case {
+  const char* name;
+  std::vector<std::string> writes;
+  std::vector<std::string> offered;
+  std::string buffered;
+};
+
+class LineBuffering : public LineWriterTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(LineBuffering, FollowsTheLastLineFeedRule) {
+  for (const auto& text : GetParam().writes)
+    ASSERT_EQ(write(text), std::nullopt);
+  EXPECT_EQ(fake.offered, GetParam().offered);
+  EXPECT_EQ(buffered(), GetParam().buffered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineBuffering,
+    ::testing::Values(
+        Case{"WholeLineGoesStraightOut", {"Hello World!\n"}, {"Hello World!\n"}, ""},
+        Case{"PartOfALineWaits", {"Hello"}, {}, "Hello"},
+        Case{"LineJoinsWhatIsBufferedInOneWrite", {"Hello ", "World!\n"}, {"Hello World!\n"}, ""},
+        Case{"TextAfterTheLastLineFeedStays", {"a\nb\ncd"}, {"a\nb\n"}, "cd"},
+        Case{"BufferedTailGoesOutWithTheNextLine", {"a\nb", "c\nd"}, {"a\n", "bc\n"}, "d"},
+        Case{"TextThatFillsTheRestOfTheBufferStays",
+             {"abc", "0123456789abc"}, {}, "abc0123456789abc"},
+        Case{"TextAsLargeAsTheBufferGoesStraightThrough",
+             {"0123456789abcdef"}, {"0123456789abcdef"}, ""},
+        Case{"TextLargerThanTheBufferGoesStraightThrough",
+             {"0123456789abcdefg"}, {"0123456789abcdefg"}, ""},
+        Case{"BufferedTextGoesFirstWhenTheNextDoesNotFit",
+             {"abc", "0123456789abcdef"}, {"abc", "0123456789abcdef"}, ""},
+        Case{"BufferedTextGoesFirstThenNewTextIsBuffered",
+             {"0123456789", "abcdefgh"}, {"0123456789"}, "abcdefgh"},
+        Case{"LongLinesWithBufferedTextAreFlushedBeforeGoingStraightThrough",
+             {"ab", "0123456789abcdefghij\n"}, {"ab", "0123456789abcdefghij\n"}, ""},
+        Case{"EmptyWriteDoesNothing", {""}, {}, ""}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(LineWriterTest, PartialWritesOfTheBufferNeverRepeatBytes) {
+  fake.answer(0, FakeSink::accept(3));
+  fake.answer(1, FakeSink::accept(4));
+  ASSERT_EQ(write("Hello "), std::nullopt);
+  ASSERT_EQ(write("World!\n"), std::nullopt);
+  EXPECT_EQ(fake.offered, (std::vector<std::string>{"Hello World!\n", "lo World!\n", "orld!\n"}));
+  EXPECT_EQ(fake.accepted, "Hello World!\n");
+  EXPECT_EQ(buffered(), "");
+}
+
+TEST_F(LineWriterTest, AFailedFlushKeepsWhatTheSinkDidNotTake) {
+  fake.answer(0, FakeSink::accept(2));
+  fake.answer(1, FakeSink::fail(rt::Error::os(5)));
+  ASSERT_EQ(write("abc"), std::nullopt);
+  EXPECT_EQ(write("de\n"), rt::Error::os(5));
+  EXPECT_EQ(fake.accepted, "ab");
+  EXPECT_EQ(buffered(), "cde\n");
+  // Text that starts no new line first sends the line left over, which
+  // must not stay behind it indefinitely.
+  ASSERT_EQ(write("f"), std::nullopt);
+  EXPECT_EQ(fake.accepted, "abcde\n");
+  EXPECT_EQ(buffered(), "f");
+}
+
+TEST_F(LineWriterTest, AFlushThatTakesNothingEndsWithWriteZero) {
+  fake.answer(0, FakeSink::accept(0));
+  ASSERT_EQ(write("abc"), std::nullopt);
+  EXPECT_EQ(writer.flush_buffer(), rt::Error::write_zero());
+  EXPECT_EQ(buffered(), "abc");
+}
+
+TEST_F(LineWriterTest, ErrorOfAWholeLineLeavesTheBufferEmpty) {
+  fake.answer(0, FakeSink::fail(rt::Error::os(32)));
+  EXPECT_EQ(write("Hello World!\n"), rt::Error::os(32));
+  EXPECT_EQ(buffered(), "");
+}
+
+TEST_F(LineWriterTest, KnowsWhenTheSinkIsWritingItsBuffer) {
+  std::vector<bool> seen;
+  fake.during_write = [&] { seen.push_back(writer.is_writing_buffer()); };
+  ASSERT_EQ(write("Hello World!\n"), std::nullopt); // straight out, not the buffer
+  ASSERT_EQ(write("abc"), std::nullopt);
+  ASSERT_EQ(writer.flush_buffer(), std::nullopt);
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(writer.is_writing_buffer());
+}
+
+TEST_F(LineWriterTest, UnbufferedWriterSendsEverythingAtOnce) {
+  ASSERT_EQ(write("abc"), std::nullopt);
+  writer.make_unbuffered();
+  EXPECT_EQ(writer.capacity(), 0u);
+  EXPECT_EQ(buffered(), "") << "dropped, not flushed";
+  ASSERT_EQ(write("de"), std::nullopt);
+  ASSERT_EQ(write("f\ng"), std::nullopt);
+  EXPECT_EQ(fake.offered, (std::vector<std::string>{"de", "f\n", "g"}));
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#include "runtime/sink.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_sink.h"
+
+namespace {
+
+using testing_support::bytes_of;
+using testing_support::FakeSink;
+
+TEST(WriteAll, HandsEverythingOverInOneWriteWhenTheSinkTakesIt) {
+  FakeSink fake;
+  EXPECT_EQ(rt::write_all(fake.sink(), bytes_of("Hello World!\n")), std::nullopt);
+  EXPECT_EQ(fake.offered, (std::vector<std::string>{"Hello World!\n"}));
+}
+
+TEST(WriteAll, ContinuesAfterPartialWritesFromWhereTheSinkStopped) {
+  FakeSink fake;
+  fake.answer(0, FakeSink::accept(5));
+  fake.answer(1, FakeSink::accept(1));
+  EXPECT_EQ(rt::write_all(fake.sink(), bytes_of("Hello World!\n")), std::nullopt);
+  EXPECT_EQ(fake.offered, (std::vector<std::string>{"Hello World!\n", " World!\n", "World!\n"}));
+  EXPECT_EQ(fake.accepted, "Hello World!\n");
+}
+
+TEST(WriteAll, AWriteThatTakesNothingEndsWithWriteZero) {
+  FakeSink fake;
+  fake.answer(1, FakeSink::accept(0));
+  fake.answer(2, FakeSink::accept(0));
+  fake.answer(0, FakeSink::accept(3));
+  EXPECT_EQ(rt::write_all(fake.sink(), bytes_of("Hello")), rt::Error::write_zero());
+  EXPECT_EQ(fake.offered.size(), 2u) << "no retry after a write that took nothing";
+}
+
+TEST(WriteAll, StopsAtTheFirstErrorAndReturnsIt) {
+  FakeSink fake;
+  fake.answer(0, FakeSink::accept(2));
+  fake.answer(1, FakeSink::fail(rt::Error::os(32)));
+  EXPECT_EQ(rt::write_all(fake.sink(), bytes_of("Hello")), rt::Error::os(32));
+  EXPECT_EQ(fake.offered.size(), 2u);
+  EXPECT_EQ(fake.accepted, "He");
+}
+
+TEST(WriteAll, MakesNoWriteForNothing) {
+  FakeSink fake;
+  EXPECT_EQ(rt::write_all(fake.sink(), {}), std::nullopt);
+  EXPECT_TRUE(fake.offered.empty());
+}
+
+} // namespace

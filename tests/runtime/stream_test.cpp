@@ -1,0 +1,93 @@
+#include "runtime/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <utility>
+
+#include "tests/support/fake_sink.h"
+
+namespace {
+
+using testing_support::bytes_of;
+using testing_support::FakeSink;
+
+class StreamTest : public ::testing::Test {
+protected:
+  std::optional<rt::Error> write(std::string_view text) { return stream.write_all(bytes_of(text)); }
+
+  FakeSink fake;
+  std::array<std::byte, 1024> storage{};
+  rt::Stream stream{fake.sink(), storage};
+};
+
+TEST_F(StreamTest, MakeUnbufferedFlushesAndLaterWritesGoStraightThrough) {
+  ASSERT_EQ(write("no line feed yet"), std::nullopt);
+  EXPECT_TRUE(fake.offered.empty());
+  stream.make_unbuffered();
+  EXPECT_EQ(fake.offered, (std::vector<std::string>{"no line feed yet"}));
+  ASSERT_EQ(write("x"), std::nullopt);
+  EXPECT_EQ(fake.offered.back(), "x");
+}
+
+TEST_F(StreamTest, AStreamNeverWrittenIsCreatedUnbufferedWithoutWriting) {
+  stream.make_unbuffered();
+  EXPECT_TRUE(fake.offered.empty());
+  ASSERT_EQ(write("x"), std::nullopt);
+  EXPECT_EQ(fake.offered, (std::vector<std::string>{"x"}));
+}
+
+TEST_F(StreamTest, MakeUnbufferedIgnoresAFailedFlush) {
+  fake.answer(0, FakeSink::fail(rt::Error::os(28)));
+  ASSERT_EQ(write("lost"), std::nullopt);
+  stream.make_unbuffered();
+  ASSERT_EQ(write("y"), std::nullopt);
+  EXPECT_EQ(fake.offered, (std::vector<std::string>{"lost", "y"}));
+}
+
+TEST_F(StreamTest, MakeUnbufferedLeavesTheStreamAloneWhileAnotherThreadHoldsIt) {
+  ASSERT_EQ(write("buffered"), std::nullopt);
+  std::promise<void> inside;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  bool first = true;
+  fake.during_write = [&] {
+    if (!std::exchange(first, false))
+      return;
+    inside.set_value();
+    released.wait();
+  };
+  // Holds the lock while its write waits inside the sink.
+  std::thread holder([&] { (void)write(" and a line\n"); });
+  inside.get_future().wait();
+
+  const auto started = std::chrono::steady_clock::now();
+  stream.make_unbuffered();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "never waits";
+  release.set_value();
+  holder.join();
+
+  EXPECT_EQ(fake.offered, (std::vector<std::string>{"buffered and a line\n"}));
+  ASSERT_EQ(write("still buffered"), std::nullopt);
+  EXPECT_EQ(fake.offered.size(), 1u) << "the stream kept its buffer";
+}
+
+TEST_F(StreamTest, MakeUnbufferedFromInsideTheBuffersOwnWriteDoesNotWriteItAgain) {
+  ASSERT_EQ(write("half"), std::nullopt);
+  fake.answer(0, FakeSink::accept(2));
+  bool first = true;
+  fake.during_write = [&] {
+    if (std::exchange(first, false))
+      stream.make_unbuffered(); // same thread: the re-entrant lock lets it in
+  };
+  ASSERT_EQ(write(" a line\n"), std::nullopt);
+  EXPECT_EQ(fake.offered, (std::vector<std::string>{"half a line\n"}));
+  ASSERT_EQ(write("z"), std::nullopt);
+  EXPECT_EQ(fake.offered.back(), "z") << "unbuffered from then on";
+}
+
+} // namespace

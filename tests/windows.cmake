@@ -1,0 +1,44 @@
+# The Windows executable: cross-built from this same source tree, then run
+# under Wine by the same end-to-end tests.
+include(ExternalProject)
+
+find_program(WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
+find_program(WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/bin REQUIRED)
+set(toolchain ${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-w64.cmake)
+set(windows_build ${CMAKE_BINARY_DIR}/windows)
+set(hello_exe ${windows_build}/src/hello.exe)
+
+ExternalProject_Add(hello_windows
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${windows_build}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=Release
+             -DHELLO_BUILD_TESTS=OFF
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${hello_exe})
+add_dependencies(e2e_test hello_windows)
+
+# One Wine server for the whole run, in a prefix of the build's own; the
+# tests run the program through a script that points Wine at it.
+set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+set(wine ${CMAKE_CURRENT_BINARY_DIR}/wine.sh)
+configure_file(windows/wine.sh.in ${wine} @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(wine_server ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_server.sh)
+foreach(action start stop)
+  add_test(NAME windows.wine_server_${action}
+    COMMAND ${wine_server} ${action} ${WINESERVER} ${wine} ${wine_prefix})
+  set_tests_properties(windows.wine_server_${action} PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${wine_prefix}")
+endforeach()
+set_tests_properties(windows.wine_server_start PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
+
+gtest_discover_tests(e2e_test TEST_PREFIX "windows." TEST_FILTER "Program.*:Console.*"
+  EXTRA_ARGS "--program=${hello_exe}" "--emulator=${wine}"
+  PROPERTIES FIXTURES_REQUIRED wine)
+
+add_test(NAME windows.imports_only_system_libraries
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.sh ${hello_exe})
+add_test(NAME windows.reproducible_build
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible_build.sh ${PROJECT_SOURCE_DIR} src/hello.exe
+          -DCMAKE_TOOLCHAIN_FILE=${toolchain})
