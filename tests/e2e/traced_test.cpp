@@ -34,7 +34,8 @@ protected:
   Outcome run_traced(std::vector<std::string> options, Connection out = Connection::FILE) {
     std::vector<std::string> wrapper = {"strace", "-qq", "-o", trace_path_};
     wrapper.insert(wrapper.end(), options.begin(), options.end());
-    return run({.out = out, .wrapper = wrapper});
+    // A sanitized build's leak checker refuses to run under a tracer.
+    return run({.out = out, .wrapper = wrapper, .environment = {"ASAN_OPTIONS=detect_leaks=0"}});
   }
 
   // The trace's lines that are system calls on `name`.
@@ -59,16 +60,24 @@ TEST_F(Traced, GreetsInOneWriteOf13BytesWithoutProbingStandardOutput) {
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_TRUE(std::regex_match(writes[0], std::regex(R"(write\(1, "Hello World!\\n", 13\) += 13)")))
       << writes[0];
-  for (const char* probe : {"fstat", "newfstatat", "ioctl", "fcntl"})
-    EXPECT_TRUE(calls(probe).empty()) << probe;
+  // Nothing asks what standard output is before writing to it.
+  for (const char* probe : {"fstat(1", "newfstatat(1", "ioctl(1", "fcntl(1", "lseek(1"}) {
+    std::ifstream trace(trace_path_);
+    for (std::string line; std::getline(trace, line);)
+      EXPECT_NE(line.rfind(probe, 0), 0u) << line;
+  }
 }
 
 struct InjectedFault {
+  const char* name;
   const char* injection;
   int status;
   std::string out;
   std::string report; // empty: nothing on standard error
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const InjectedFault& fault, std::ostream* out) { *out << fault.name; }
 
 class InjectedFaults : public Traced, public ::testing::WithParamInterface<InjectedFault> {};
 
@@ -91,17 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
     Write, InjectedFaults,
     ::testing::Values(
         // An I/O error is reported with the system's own text.
-        InjectedFault{"inject=write:error=EIO:when=1", 101, "",
+        InjectedFault{"IoError", "inject=write:error=EIO:when=1", 101, "",
                       "Input/output error \\(os error 5\\)"},
         // A write that takes nothing would spin for ever if retried.
-        InjectedFault{"inject=write:retval=0:when=1", 101, "", "failed to write whole buffer"},
+        InjectedFault{"WriteOfNothing", "inject=write:retval=0:when=1", 101, "",
+                      "failed to write whole buffer"},
         // An interrupted write is no failure: it is made again, whole.
-        InjectedFault{"inject=write:error=EINTR:when=1", 0, GREETING, ""},
-        InjectedFault{"inject=write:error=EINTR:when=1..3", 0, GREETING, ""},
+        InjectedFault{"Interrupted", "inject=write:error=EINTR:when=1", 0, GREETING, ""},
+        InjectedFault{"InterruptedThrice", "inject=write:error=EINTR:when=1..3", 0, GREETING, ""},
         // The first 5 bytes "taken" but dropped by strace: the rest follows.
-        InjectedFault{"inject=write:retval=5:when=1", 0, GREETING.substr(5), ""},
+        InjectedFault{"PartialWrite", "inject=write:retval=5:when=1", 0, GREETING.substr(5), ""},
         // Standard output reported missing: the greeting is dropped quietly.
-        InjectedFault{"inject=write:error=EBADF:when=1", 0, "", ""}));
+        InjectedFault{"NoStandardOutput", "inject=write:error=EBADF:when=1", 0, "", ""}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 } // namespace
 } // namespace e2e

@@ -17,7 +17,8 @@ std::size_t impossible_size() {
 TEST(AllocatorDeathTest, AFailedAllocationIsReportedWithItsSizeAndEndsTheProcess) {
   const std::size_t size = impossible_size();
   EXPECT_EXIT((void)::operator new(size), ::testing::KilledBySignal(SIGABRT),
-              "^memory allocation of " + std::to_string(size) + " bytes failed\n$");
+              // A sanitizer's allocator may say its piece first.
+              "(^|\n)memory allocation of " + std::to_string(size) + " bytes failed\n$");
 }
 
 TEST(Allocator, NothrowCallersStillGetNull) {

@@ -39,6 +39,8 @@ struct Case {
   std::string buffered;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class LineBuffering : public LineWriterTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(LineBuffering, FollowsTheLastLineFeedRule) {

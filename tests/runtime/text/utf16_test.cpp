@@ -22,6 +22,8 @@ struct Case {
   Utf8Stop stop;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class Utf8ToUtf16 : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Utf8ToUtf16, ConvertsWholeCharactersOnly) {
