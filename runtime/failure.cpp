@@ -15,14 +15,16 @@ namespace {
 // Long enough for any system error text; a longer line is cut, not lost.
 constexpr std::size_t REPORT_CAPACITY = 2048;
 
-WriteResult write_to_stderr_handle(void* /*context*/, std::span<const std::byte> bytes) noexcept {
+WriteResult write_to_stderr_handle(void* /*context*/,
+                                   std::span<const std::byte> bytes) noexcept {
   return sys::write(sys::StdStream::STANDARD_ERROR, bytes);
 }
 
 // Unbuffered: nothing may stand between a dying program and its last words.
 // Errors are ignored, as standard error is all there is left to tell them on.
 void write_stderr(std::string_view text) noexcept {
-  (void)write_all(Sink{.write_fn = write_to_stderr_handle}, std::as_bytes(std::span(text)));
+  (void)write_all(Sink{.write_fn = write_to_stderr_handle},
+                  std::as_bytes(std::span(text)));
 }
 
 void report_print_failure(std::string_view stream_label, const Error& error,

@@ -15,7 +15,8 @@ struct Failure {};
 
 // Writes the report of a failed print to standard error, in one unbuffered
 // write, as one line:
-//   thread '<name>' panicked at 'failed printing to <stream>: <error>', <file>:<line>:<column>
+//   thread '<name>' panicked at 'failed printing to <stream>: <error>',
+//   <file>:<line>:<column>
 // then throws Failure. The report never allocates and never takes a lock, and
 // errors while writing it are ignored.
 [[noreturn]] void fail_printing(std::string_view stream_label, const Error& error,

@@ -71,11 +71,13 @@ void LineWriter::make_unbuffered() noexcept {
 }
 
 void LineWriter::append_unchecked(std::span<const std::byte> bytes) noexcept {
-  std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(length_));
+  std::copy(bytes.begin(), bytes.end(),
+            buffer_.begin() + static_cast<std::ptrdiff_t>(length_));
   length_ += bytes.size();
 }
 
-std::optional<Error> LineWriter::write_buffered(std::span<const std::byte> bytes) noexcept {
+std::optional<Error>
+LineWriter::write_buffered(std::span<const std::byte> bytes) noexcept {
   if (bytes.size() < spare_capacity()) {
     append_unchecked(bytes);
     return std::nullopt;

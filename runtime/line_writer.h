@@ -19,7 +19,8 @@ class LineWriter {
 public:
   // A writer that buffers in `buffer`, which it uses for its whole life;
   // an empty one makes it unbuffered.
-  LineWriter(Sink sink, std::span<std::byte> buffer) noexcept : sink_(sink), buffer_(buffer) {}
+  LineWriter(Sink sink, std::span<std::byte> buffer) noexcept
+      : sink_(sink), buffer_(buffer) {}
 
   // Writes all of `bytes`, in the buffer or through it. On error the bytes
   // the sink accepted are gone from the buffer and the rest stay in it.
@@ -37,7 +38,9 @@ public:
   bool is_writing_buffer() const noexcept { return writing_buffer_; }
 
   std::size_t capacity() const noexcept { return buffer_.size(); }
-  std::span<const std::byte> buffered() const noexcept { return {buffer_.data(), length_}; }
+  std::span<const std::byte> buffered() const noexcept {
+    return {buffer_.data(), length_};
+  }
 
 private:
   std::size_t spare_capacity() const noexcept { return buffer_.size() - length_; }

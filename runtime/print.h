@@ -12,7 +12,8 @@ namespace rt {
 class Format {
 public:
   template <std::size_t N>
-  consteval Format(const char (&text)[N]) : text_(text, N - 1) { // NOLINT: implicit by design
+  consteval Format(const char (&text)[N])
+      : text_(text, N - 1) { // NOLINT: implicit by design
     for (const char c : text_) {
       if (c == '{' || c == '}')
         throw "a format template here takes no argument slots";
@@ -28,6 +29,7 @@ private:
 // Prints `format` to standard output, under the stream's lock for the whole
 // print. If the write fails, it reports the failure on standard error, naming
 // `location`, and throws Failure, which only the start routine catches.
-void print(Format format, std::source_location location = std::source_location::current());
+void print(Format format,
+           std::source_location location = std::source_location::current());
 
 } // namespace rt

@@ -3,7 +3,8 @@
 
 namespace rt {
 
-std::optional<Error> write_all(const Sink& sink, std::span<const std::byte> bytes) noexcept {
+std::optional<Error> write_all(const Sink& sink,
+                               std::span<const std::byte> bytes) noexcept {
   while (!bytes.empty()) {
     const WriteResult result = sink.write(bytes);
     if (result.error)

@@ -20,7 +20,8 @@ struct WriteResult {
 // A function pointer and a context rather than a virtual class, so that a
 // stream can be constant-sized and its sink swapped for a fake in tests.
 struct Sink {
-  using WriteFn = WriteResult (*)(void* context, std::span<const std::byte> bytes) noexcept;
+  using WriteFn = WriteResult (*)(void* context,
+                                  std::span<const std::byte> bytes) noexcept;
 
   WriteFn write_fn;
   void* context = nullptr;
@@ -33,6 +34,7 @@ struct Sink {
 // Writes until every byte of `bytes` is accepted. Stops at the first error,
 // or with Error::write_zero() when a write accepts nothing. Empty `bytes`
 // make no write at all.
-std::optional<Error> write_all(const Sink& sink, std::span<const std::byte> bytes) noexcept;
+std::optional<Error> write_all(const Sink& sink,
+                               std::span<const std::byte> bytes) noexcept;
 
 } // namespace rt

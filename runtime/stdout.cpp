@@ -12,7 +12,8 @@ namespace rt {
 
 namespace {
 
-WriteResult write_to_stdout_handle(void* /*context*/, std::span<const std::byte> bytes) noexcept {
+WriteResult write_to_stdout_handle(void* /*context*/,
+                                   std::span<const std::byte> bytes) noexcept {
   WriteResult result = sys::write(sys::StdStream::STANDARD_OUTPUT, bytes);
   // Without a standard output there is nobody to tell: the bytes count as
   // written, as a program started without one expects.

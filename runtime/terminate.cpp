@@ -11,4 +11,6 @@
 #include <cstdlib>
 #include <exception>
 
-void __gnu_cxx::__verbose_terminate_handler() { std::abort(); }
+void __gnu_cxx::__verbose_terminate_handler() {
+  std::abort();
+}

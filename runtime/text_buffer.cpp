@@ -12,7 +12,8 @@ void TextBuffer::append(std::string_view text) noexcept {
     text = text.substr(0, room);
     truncated_ = true;
   }
-  std::copy(text.begin(), text.end(), storage_.begin() + static_cast<std::ptrdiff_t>(length_));
+  std::copy(text.begin(), text.end(),
+            storage_.begin() + static_cast<std::ptrdiff_t>(length_));
   length_ += text.size();
 }
 
@@ -21,14 +22,14 @@ void TextBuffer::append_decimal(std::int64_t value) noexcept {
   std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
                                       : static_cast<std::uint64_t>(value);
   std::array<char, 20> digits;
-  auto first = digits.end();
+  std::size_t first = digits.size();
   do {
-    *--first = static_cast<char>('0' + magnitude % 10);
+    digits[--first] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
   if (value < 0)
     append("-");
-  append(std::string_view(first, digits.end()));
+  append(std::string_view(digits.data() + first, digits.size() - first));
 }
 
 void TextBuffer::end_line() noexcept {

@@ -8,7 +8,9 @@ namespace {
 
 constexpr rt::Format GREETING("Hello World!\n");
 
-void greet() { rt::print(GREETING); }
+void greet() {
+  rt::print(GREETING);
+}
 
 } // namespace
 

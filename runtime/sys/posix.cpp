@@ -1,14 +1,13 @@
 //===-- POSIX implementation of the runtime's system interface ------------===//
-#include <pthread.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <string_view>
+#include <unistd.h>
 
 #include "runtime/sys/sys.h"
 
@@ -85,12 +84,20 @@ std::uintptr_t current_thread_id() noexcept {
   return static_cast<std::uintptr_t>(pthread_self());
 }
 
-void fail_fast() noexcept { std::abort(); }
+void fail_fast() noexcept {
+  std::abort();
+}
 
-void Mutex::lock() noexcept { pthread_mutex_lock(native(native_)); }
+void Mutex::lock() noexcept {
+  pthread_mutex_lock(native(native_.data()));
+}
 
-bool Mutex::try_lock() noexcept { return pthread_mutex_trylock(native(native_)) == 0; }
+bool Mutex::try_lock() noexcept {
+  return pthread_mutex_trylock(native(native_.data())) == 0;
+}
 
-void Mutex::unlock() noexcept { pthread_mutex_unlock(native(native_)); }
+void Mutex::unlock() noexcept {
+  pthread_mutex_unlock(native(native_.data()));
+}
 
 } // namespace rt::sys

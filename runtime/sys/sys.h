@@ -5,6 +5,7 @@
 //
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -58,7 +59,7 @@ public:
 private:
   // Room for the largest native mutex (glibc's on x86-64); each platform file
   // checks that its own fits.
-  alignas(8) std::byte native_[40]{};
+  alignas(8) std::array<std::byte, 40> native_{};
 };
 
 } // namespace rt::sys

@@ -1,12 +1,11 @@
 //===-- Windows implementation of the runtime's system interface ----------===//
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <windows.h>
-#include <winternl.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <windows.h>
+#include <winternl.h>
 
 #include "runtime/sys/sys.h"
 #include "runtime/text/utf16.h"
@@ -20,9 +19,10 @@ constexpr std::size_t CONSOLE_CHUNK = 4096;
 
 // Plain byte writes to files and pipes, with no text-mode translation on the
 // way: a line feed stays one byte.
-using NtWriteFileFn = NTSTATUS(NTAPI*)(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc_routine,
-                                       PVOID apc_context, PIO_STATUS_BLOCK status_block,
-                                       PVOID buffer, ULONG length, PLARGE_INTEGER byte_offset,
+using NtWriteFileFn = NTSTATUS(NTAPI*)(HANDLE file, HANDLE event,
+                                       PIO_APC_ROUTINE apc_routine, PVOID apc_context,
+                                       PIO_STATUS_BLOCK status_block, PVOID buffer,
+                                       ULONG length, PLARGE_INTEGER byte_offset,
                                        PULONG key);
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS status);
 // SetThreadDescription came with Windows 10 version 1607.
@@ -43,9 +43,11 @@ struct NtApi {
 NtApi nt_api_entries;
 INIT_ONCE nt_api_once = INIT_ONCE_STATIC_INIT;
 
-BOOL CALLBACK look_up_nt_api(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID* /*context*/) {
-  nt_api_entries = {look_up<NtWriteFileFn>(L"ntdll.dll", "NtWriteFile"),
-                    look_up<RtlNtStatusToDosErrorFn>(L"ntdll.dll", "RtlNtStatusToDosError")};
+BOOL CALLBACK look_up_nt_api(PINIT_ONCE /*once*/, PVOID /*parameter*/,
+                             PVOID* /*context*/) {
+  nt_api_entries = {
+      look_up<NtWriteFileFn>(L"ntdll.dll", "NtWriteFile"),
+      look_up<RtlNtStatusToDosErrorFn>(L"ntdll.dll", "RtlNtStatusToDosError")};
   return TRUE;
 }
 
@@ -66,20 +68,26 @@ struct IncompleteUtf8 {
 // One per standard stream; standard output's is guarded by its stream lock.
 std::array<IncompleteUtf8, 2> pending_utf8;
 
-WriteResult os_error(DWORD code) { return {.written = 0, .error = Error::os(static_cast<std::int32_t>(code))}; }
+WriteResult os_error(DWORD code) {
+  return {.written = 0, .error = Error::os(static_cast<std::int32_t>(code))};
+}
 
 WriteResult write_file(HANDLE handle, std::span<const std::byte> bytes) {
   const NtApi& nt = nt_api();
   if (nt.write_file == nullptr || nt.status_to_error == nullptr)
     return os_error(ERROR_PROC_NOT_FOUND);
   IO_STATUS_BLOCK status_block{};
-  const auto length = static_cast<ULONG>(std::min<std::size_t>(bytes.size(), std::numeric_limits<ULONG>::max()));
+  const auto length = static_cast<ULONG>(
+      std::min<std::size_t>(bytes.size(), std::numeric_limits<ULONG>::max()));
+  // The buffer parameter is not const, but a write only reads it.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+  auto* buffer = const_cast<std::byte*>(bytes.data());
   NTSTATUS status = nt.write_file(handle, nullptr, nullptr, nullptr, &status_block,
-                                  const_cast<std::byte*>(bytes.data()), length, nullptr, nullptr);
+                                  buffer, length, nullptr, nullptr);
   if (status == STATUS_PENDING) {
     // A handle opened for overlapped I/O finishes later; this write is synchronous.
     WaitForSingleObject(handle, INFINITE);
-    status = status_block.Status;
+    status = status_block.Status; // NOLINT(cppcoreguidelines-pro-type-union-access)
   }
   if (status < 0)
     return os_error(nt.status_to_error(status));
@@ -88,9 +96,11 @@ WriteResult write_file(HANDLE handle, std::span<const std::byte> bytes) {
 
 // Writes `units` to the console and returns how many of the `bytes_read`
 // bytes they came from were written.
-WriteResult write_units(HANDLE console, std::span<const char16_t> units, std::size_t bytes_read) {
+WriteResult write_units(HANDLE console, std::span<const char16_t> units,
+                        std::size_t bytes_read) {
   DWORD accepted = 0;
-  if (WriteConsoleW(console, units.data(), static_cast<DWORD>(units.size()), &accepted, nullptr) == 0)
+  if (WriteConsoleW(console, units.data(), static_cast<DWORD>(units.size()), &accepted,
+                    nullptr) == 0)
     return os_error(GetLastError());
   if (accepted == units.size())
     return {.written = bytes_read, .error = std::nullopt};
@@ -111,7 +121,8 @@ WriteResult complete_pending(HANDLE console, std::span<const std::byte> bytes,
                              IncompleteUtf8& pending) {
   const std::size_t needed = text::utf8_sequence_length(pending.bytes[0]);
   const std::size_t taken = std::min(needed - pending.length, bytes.size());
-  std::copy_n(bytes.begin(), taken, pending.bytes.begin() + static_cast<std::ptrdiff_t>(pending.length));
+  std::copy_n(bytes.begin(), taken,
+              pending.bytes.begin() + static_cast<std::ptrdiff_t>(pending.length));
   std::array<char16_t, 2> units;
   const auto converted =
       text::utf8_to_utf16(std::span(pending.bytes).first(pending.length + taken), units);
@@ -139,7 +150,8 @@ WriteResult write_console(HANDLE console, std::span<const std::byte> bytes,
   std::array<char16_t, CONSOLE_CHUNK> units;
   const auto converted = text::utf8_to_utf16(chunk, units);
   if (converted.bytes_read != 0)
-    return write_units(console, std::span(units).first(converted.units_written), converted.bytes_read);
+    return write_units(console, std::span(units).first(converted.units_written),
+                       converted.bytes_read);
   if (converted.stop == text::Utf8Stop::TRUNCATED) {
     // All we have is the start of one character: keep it for the next write.
     std::copy(chunk.begin(), chunk.end(), pending.bytes.begin());
@@ -173,13 +185,14 @@ bool is_invalid_handle(const Error& error) noexcept {
 
 std::size_t os_error_text(std::int32_t code, std::span<char> out) noexcept {
   std::array<wchar_t, 512> wide;
-  const DWORD wide_length =
-      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     static_cast<DWORD>(code), 0, wide.data(), static_cast<DWORD>(wide.size()), nullptr);
+  const DWORD wide_length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, wide.data(), static_cast<DWORD>(wide.size()), nullptr);
   if (wide_length == 0)
     return 0;
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide_length),
-                                         out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide_length),
+                          out.data(), static_cast<int>(out.size()), nullptr, nullptr);
   return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 
@@ -194,12 +207,15 @@ void set_thread_description(const char* name) noexcept {
   if (set_description == nullptr)
     return;
   std::array<wchar_t, 64> wide;
-  if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), static_cast<int>(wide.size())) == 0)
+  if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(),
+                          static_cast<int>(wide.size())) == 0)
     return;
   (void)set_description(GetCurrentThread(), wide.data());
 }
 
-std::uintptr_t current_thread_id() noexcept { return GetCurrentThreadId(); }
+std::uintptr_t current_thread_id() noexcept {
+  return GetCurrentThreadId();
+}
 
 void fail_fast() noexcept {
   // __fastfail: ends the process at once, bypassing every handler.
@@ -217,10 +233,16 @@ SRWLOCK* native(std::byte* storage) {
 
 } // namespace
 
-void Mutex::lock() noexcept { AcquireSRWLockExclusive(native(native_)); }
+void Mutex::lock() noexcept {
+  AcquireSRWLockExclusive(native(native_.data()));
+}
 
-bool Mutex::try_lock() noexcept { return TryAcquireSRWLockExclusive(native(native_)) != 0; }
+bool Mutex::try_lock() noexcept {
+  return TryAcquireSRWLockExclusive(native(native_.data())) != 0;
+}
 
-void Mutex::unlock() noexcept { ReleaseSRWLockExclusive(native(native_)); }
+void Mutex::unlock() noexcept {
+  ReleaseSRWLockExclusive(native(native_.data()));
+}
 
 } // namespace rt::sys

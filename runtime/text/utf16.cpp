@@ -62,7 +62,7 @@ Utf16Conversion utf8_to_utf16(std::span<const std::byte> utf8,
       const std::uint8_t max = i == 1 ? rule.second_max : CONTINUATION_MAX;
       if (byte < min || byte > max)
         return {read, written, Utf8Stop::INVALID};
-      code_point = (code_point << 6) | (byte & 0x3Fu);
+      code_point = (code_point << 6) | (byte & 0x3FU);
     }
     const std::size_t units = code_point > 0xFFFF ? 2 : 1;
     if (utf16.size() - written < units)

@@ -25,7 +25,8 @@ struct Utf16Conversion {
 // of the Utf8Stop reasons. Never splits a character and never guesses: an
 // overlong form, a surrogate, a value past U+10FFFF or a stray continuation
 // byte is INVALID. Never allocates or throws.
-Utf16Conversion utf8_to_utf16(std::span<const std::byte> utf8, std::span<char16_t> utf16) noexcept;
+Utf16Conversion utf8_to_utf16(std::span<const std::byte> utf8,
+                              std::span<char16_t> utf16) noexcept;
 
 // The number of bytes of the UTF-8 sequence that `lead` starts, or 0 if no
 // sequence starts with it.

@@ -1,7 +1,6 @@
 // The Windows executable on a console, as the emulator offers one on a
 // pseudo-terminal; its calls into the system seen through the relay trace.
 #include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 

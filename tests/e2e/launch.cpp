@@ -1,24 +1,22 @@
 // Starts the program in the conditions a test asks for, and collects what it did.
 #include "tests/e2e/launch.h"
 
-#include <fcntl.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <pty.h>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <sys/wait.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
-
-extern char** environ;
 
 namespace e2e {
 
@@ -37,13 +35,14 @@ std::string read_file(const std::string& path) {
 
 std::string read_available(int fd) {
   std::string text;
-  char chunk[4096];
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::array<char, 4096> chunk;
+  const int flags = fcntl(fd, F_GETFL);   // NOLINT(cppcoreguidelines-pro-type-vararg)
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK); // NOLINT(cppcoreguidelines-pro-type-vararg)
   for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
+    const ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n <= 0)
       return text;
-    text.append(chunk, static_cast<std::size_t>(n));
+    text.append(chunk.data(), static_cast<std::size_t>(n));
   }
 }
 
@@ -54,7 +53,7 @@ public:
   Endpoint(Connection connection, const char* name) : connection_(connection) {
     switch (connection) {
     case Connection::FILE: {
-      path_ = std::string(P_tmpdir) + "/hello-e2e-" + name + "-XXXXXX";
+      path_ = std::string(P_tmpdir) + "/hello-e2e-" + name + "-XXXXXX"; // NOLINT
       child_fd_ = mkostemp(path_.data(), O_CLOEXEC);
       if (child_fd_ < 0)
         fail("mkostemp");
@@ -63,14 +62,15 @@ public:
     case Connection::CLOSED:
       break;
     case Connection::BROKEN_PIPE: {
-      int ends[2];
-      if (pipe2(ends, O_CLOEXEC) != 0)
+      std::array<int, 2> ends;
+      if (pipe2(ends.data(), O_CLOEXEC) != 0)
         fail("pipe2");
       close(ends[0]);
       child_fd_ = ends[1];
       break;
     }
     case Connection::FULL_DEVICE:
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic
       child_fd_ = open("/dev/full", O_WRONLY | O_CLOEXEC);
       if (child_fd_ < 0)
         fail("open /dev/full");
@@ -135,7 +135,9 @@ std::vector<std::string> program_command() {
   return {program_path};
 }
 
-bool is_emulated() { return !emulator_path.empty(); }
+bool is_emulated() {
+  return !emulator_path.empty();
+}
 
 Outcome run(const Launch& launch) {
   const Endpoint out(launch.out, "out");
@@ -164,6 +166,7 @@ Outcome run(const Launch& launch) {
     command.push_back(part);
   command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (auto& part : command)
     argv.push_back(part.data());
   argv.push_back(nullptr);
@@ -180,6 +183,7 @@ Outcome run(const Launch& launch) {
       environment_text.emplace_back(inherited);
   }
   std::vector<char*> envp;
+  envp.reserve(environment_text.size() + 1);
   for (auto& entry : environment_text)
     envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -1,7 +1,6 @@
 // Runs the end-to-end tests against the program named on the command line:
 //   e2e_test --program=PATH [--emulator=PATH] [gtest options]
 #include <gtest/gtest.h>
-
 #include <string_view>
 
 #include "tests/e2e/launch.h"

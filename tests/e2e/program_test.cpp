@@ -1,7 +1,6 @@
 // The program as a whole, started for real: native, or the Windows executable
 // under an emulator. The expectations hold for both.
 #include <gtest/gtest.h>
-
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,8 +25,9 @@ PlatformErrors platform_errors() {
 
 // The whole report line of a failed greeting, naming the error number.
 std::regex report_pattern(int os_error) {
-  return std::regex("thread 'main' panicked at 'failed printing to stdout: [^\n]*\\S \\(os error " +
-                    std::to_string(os_error) + "\\)', src/main\\.cpp:[0-9]+:[0-9]+\n");
+  return std::regex(
+      "thread 'main' panicked at 'failed printing to stdout: [^\n]*\\S \\(os error " +
+      std::to_string(os_error) + "\\)', src/main\\.cpp:[0-9]+:[0-9]+\n");
 }
 
 void expect_clean_exit(const Outcome& outcome, int status) {
@@ -38,7 +38,7 @@ void expect_clean_exit(const Outcome& outcome, int status) {
 TEST(Program, WritesExactlyTheGreetingToAFile) {
   const Outcome outcome = run({});
   EXPECT_EQ(outcome.out, GREETING);
-  EXPECT_EQ(outcome.out.size(), 13u) << "no carriage return, no NUL";
+  EXPECT_EQ(outcome.out.size(), 13U) << "no carriage return, no NUL";
   EXPECT_EQ(outcome.err, "");
   expect_clean_exit(outcome, 0);
 }
@@ -56,7 +56,8 @@ TEST(Program, IgnoresItsArguments) {
       std::vector<std::string>(500, "arg"),
   };
   for (const auto& arguments : cases) {
-    SCOPED_TRACE(arguments.front().substr(0, 20) + " (" + std::to_string(arguments.size()) + ")");
+    SCOPED_TRACE(arguments.front().substr(0, 20) + " (" +
+                 std::to_string(arguments.size()) + ")");
     const Outcome outcome = run({.arguments = arguments});
     EXPECT_EQ(outcome.out, GREETING);
     EXPECT_EQ(outcome.err, "");
@@ -73,7 +74,8 @@ TEST(Program, WithoutStandardOutputWritesNothingAndSucceeds) {
 TEST(Program, ReportsABrokenPipeInsteadOfDyingOfIt) {
   const Outcome outcome = run({.out = Connection::BROKEN_PIPE});
   expect_clean_exit(outcome, 101);
-  EXPECT_TRUE(std::regex_match(outcome.err, report_pattern(platform_errors().broken_pipe)))
+  EXPECT_TRUE(
+      std::regex_match(outcome.err, report_pattern(platform_errors().broken_pipe)))
       << outcome.err;
 }
 
@@ -83,7 +85,8 @@ TEST(Program, ReportsAFullDisk) {
   EXPECT_TRUE(std::regex_match(outcome.err, report_pattern(platform_errors().disk_full)))
       << outcome.err;
   if (!is_emulated()) {
-    EXPECT_NE(outcome.err.find(": No space left on device (os error 28)'"), std::string::npos);
+    EXPECT_NE(outcome.err.find(": No space left on device (os error 28)'"),
+              std::string::npos);
   }
 }
 

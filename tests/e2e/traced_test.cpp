@@ -1,14 +1,12 @@
 // The native program's system calls, watched and tampered with by strace:
 // faults injected into its real write(2).
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/e2e/launch.h"
@@ -22,20 +20,21 @@ const std::string GREETING = "Hello World!\n";
 class Traced : public ::testing::Test {
 protected:
   void SetUp() override {
-    char path[] = P_tmpdir "/hello-trace-XXXXXX";
-    const int fd = mkstemp(path);
+    trace_path_ = P_tmpdir "/hello-trace-XXXXXX"; // NOLINT: the system's macro
+    const int fd = mkstemp(trace_path_.data());
     ASSERT_GE(fd, 0);
     close(fd);
-    trace_path_ = path;
   }
 
   void TearDown() override { unlink(trace_path_.c_str()); }
 
-  Outcome run_traced(std::vector<std::string> options, Connection out = Connection::FILE) {
+  Outcome run_traced(std::vector<std::string> options,
+                     Connection out = Connection::FILE) {
     std::vector<std::string> wrapper = {"strace", "-qq", "-o", trace_path_};
     wrapper.insert(wrapper.end(), options.begin(), options.end());
     // A sanitized build's leak checker refuses to run under a tracer.
-    return run({.out = out, .wrapper = wrapper, .environment = {"ASAN_OPTIONS=detect_leaks=0"}});
+    return run(
+        {.out = out, .wrapper = wrapper, .environment = {"ASAN_OPTIONS=detect_leaks=0"}});
   }
 
   // The trace's lines that are system calls on `name`.
@@ -57,14 +56,15 @@ TEST_F(Traced, GreetsInOneWriteOf13BytesWithoutProbingStandardOutput) {
   EXPECT_EQ(outcome.out, GREETING);
   EXPECT_EQ(outcome.exit_status, 0);
   const auto writes = calls("write");
-  ASSERT_EQ(writes.size(), 1u);
-  EXPECT_TRUE(std::regex_match(writes[0], std::regex(R"(write\(1, "Hello World!\\n", 13\) += 13)")))
+  ASSERT_EQ(writes.size(), 1U);
+  EXPECT_TRUE(std::regex_match(writes[0],
+                               std::regex(R"(write\(1, "Hello World!\\n", 13\) += 13)")))
       << writes[0];
   // Nothing asks what standard output is before writing to it.
   for (const char* probe : {"fstat(1", "newfstatat(1", "ioctl(1", "fcntl(1", "lseek(1"}) {
     std::ifstream trace(trace_path_);
     for (std::string line; std::getline(trace, line);)
-      EXPECT_NE(line.rfind(probe, 0), 0u) << line;
+      EXPECT_NE(line.rfind(probe, 0), 0U) << line;
   }
 }
 
@@ -77,9 +77,13 @@ struct InjectedFault {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const InjectedFault& fault, std::ostream* out) { *out << fault.name; }
+void PrintTo( // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
+    const InjectedFault& fault, std::ostream* out) {
+  *out << fault.name;
+}
 
-class InjectedFaults : public Traced, public ::testing::WithParamInterface<InjectedFault> {};
+class InjectedFaults : public Traced,
+                       public ::testing::WithParamInterface<InjectedFault> {};
 
 TEST_P(InjectedFaults, EndAsExpected) {
   const InjectedFault& fault = GetParam();
@@ -107,9 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "failed to write whole buffer"},
         // An interrupted write is no failure: it is made again, whole.
         InjectedFault{"Interrupted", "inject=write:error=EINTR:when=1", 0, GREETING, ""},
-        InjectedFault{"InterruptedThrice", "inject=write:error=EINTR:when=1..3", 0, GREETING, ""},
+        InjectedFault{"InterruptedThrice", "inject=write:error=EINTR:when=1..3", 0,
+                      GREETING, ""},
         // The first 5 bytes "taken" but dropped by strace: the rest follows.
-        InjectedFault{"PartialWrite", "inject=write:retval=5:when=1", 0, GREETING.substr(5), ""},
+        InjectedFault{"PartialWrite", "inject=write:retval=5:when=1", 0,
+                      GREETING.substr(5), ""},
         // Standard output reported missing: the greeting is dropped quietly.
         InjectedFault{"NoStandardOutput", "inject=write:error=EBADF:when=1", 0, "", ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });

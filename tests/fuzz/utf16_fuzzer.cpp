@@ -49,7 +49,8 @@ Decoded decode_complete(const std::uint8_t* bytes, std::size_t available) {
     value = (value << 6) | (bytes[i] & 0x3F);
   }
   const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < shortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+  if (value < shortest[length] || value > 0x10FFFF ||
+      (value >= 0xD800 && value <= 0xDFFF))
     return {Validity::INVALID, 0, 0};
   return {Validity::VALID, length, value};
 }
@@ -57,7 +58,8 @@ Decoded decode_complete(const std::uint8_t* bytes, std::size_t available) {
 // A cut-off sequence may be completed if filling its missing bytes with the
 // smallest or the largest continuation byte gives a valid one: the values it
 // can reach form one range, and the invalid ones lie at its ends.
-bool can_be_completed(const std::uint8_t* bytes, std::size_t available, std::size_t length) {
+bool can_be_completed(const std::uint8_t* bytes, std::size_t available,
+                      std::size_t length) {
   for (const std::uint8_t filler : {std::uint8_t{0x80}, std::uint8_t{0xBF}}) {
     std::uint8_t whole[4] = {};
     for (std::size_t i = 0; i < length; ++i)
@@ -81,8 +83,9 @@ Expected reference(const std::uint8_t* data, std::size_t size, std::size_t room)
   while (at < size) {
     const Decoded decoded = decode_complete(data + at, size - at);
     if (decoded.validity == Validity::INCOMPLETE) {
-      expected.stop = can_be_completed(data + at, size - at, decoded.length) ? Utf8Stop::TRUNCATED
-                                                                            : Utf8Stop::INVALID;
+      expected.stop = can_be_completed(data + at, size - at, decoded.length)
+                          ? Utf8Stop::TRUNCATED
+                          : Utf8Stop::INVALID;
       return expected;
     }
     if (decoded.validity == Validity::INVALID) {
@@ -126,8 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check(result.stop == expected.stop);
   check(result.bytes_read == expected.bytes_read);
-  check(std::vector<char16_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(result.units_written)) ==
+  check(std::vector<char16_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(
+                                                             result.units_written)) ==
         expected.units);
-  check(rt::text::utf8_length(std::span(out).first(result.units_written)) == result.bytes_read);
+  check(rt::text::utf8_length(std::span(out).first(result.units_written)) ==
+        result.bytes_read);
   return 0;
 }

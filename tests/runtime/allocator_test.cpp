@@ -1,10 +1,10 @@
 // Linked with the runtime's replacement allocation functions, as the program is.
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstddef>
+#include <gtest/gtest.h>
 #include <limits>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -16,9 +16,11 @@ std::size_t impossible_size() {
 
 TEST(AllocatorDeathTest, AFailedAllocationIsReportedWithItsSizeAndEndsTheProcess) {
   const std::size_t size = impossible_size();
-  EXPECT_EXIT((void)::operator new(size), ::testing::KilledBySignal(SIGABRT),
-              // A sanitizer's allocator may say its piece first.
-              "(^|\n)memory allocation of " + std::to_string(size) + " bytes failed\n$");
+  // A sanitizer's allocator may say its piece first.
+  const std::string message =
+      "(^|\n)memory allocation of " + std::to_string(size) + " bytes failed\n$";
+  // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): it never returns
+  EXPECT_EXIT((void)::operator new(size), ::testing::KilledBySignal(SIGABRT), message);
 }
 
 TEST(Allocator, NothrowCallersStillGetNull) {

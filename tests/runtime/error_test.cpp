@@ -1,11 +1,9 @@
-#include "runtime/error.h"
-
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <string>
 
+#include "runtime/error.h"
 #include "runtime/text_buffer.h"
 
 namespace {

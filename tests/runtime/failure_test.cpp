@@ -1,12 +1,10 @@
-#include "runtime/failure.h"
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 
+#include "runtime/failure.h"
 #include "runtime/start.h"
 #include "runtime/thread.h"
 
@@ -18,9 +16,11 @@ TEST(FailPrinting, WritesOneReportLineThenThrows) {
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(rt::fail_printing("stdout", rt::Error::os(EPIPE), location), rt::Failure);
   const std::string report = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(report, "thread 'main' panicked at 'failed printing to stdout: Broken pipe (os error 32)', " +
-                        std::string(location.file_name()) + ":" + std::to_string(location.line()) +
-                        ":" + std::to_string(location.column()) + "\n");
+  EXPECT_EQ(report, "thread 'main' panicked at 'failed printing to stdout: Broken pipe "
+                    "(os error 32)', " +
+                        std::string(location.file_name()) + ":" +
+                        std::to_string(location.line()) + ":" +
+                        std::to_string(location.column()) + "\n");
 }
 
 TEST(FailPrinting, AnUnnamedThreadIsReportedAsSuch) {
@@ -28,7 +28,8 @@ TEST(FailPrinting, AnUnnamedThreadIsReportedAsSuch) {
   std::thread other([&] {
     ::testing::internal::CaptureStderr();
     try {
-      rt::fail_printing("stdout", rt::Error::write_zero(), std::source_location::current());
+      rt::fail_printing("stdout", rt::Error::write_zero(),
+                        std::source_location::current());
     } catch (const rt::Failure&) {
     }
     report = ::testing::internal::GetCapturedStderr();
@@ -37,7 +38,7 @@ TEST(FailPrinting, AnUnnamedThreadIsReportedAsSuch) {
   EXPECT_EQ(report.rfind("thread '<unnamed>' panicked at 'failed printing to stdout: "
                          "failed to write whole buffer', ",
                          0),
-            0u)
+            0U)
       << report;
 }
 

@@ -1,11 +1,9 @@
-#include "runtime/line_writer.h"
-
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+#include "runtime/line_writer.h"
 #include "tests/support/fake_sink.h"
 
 namespace {
@@ -22,7 +20,9 @@ class LineWriterTest : public ::testing::Test {
 protected:
   static constexpr std::size_t CAPACITY = 16;
 
-  std::optional<rt::Error> write(std::string_view text) { return writer.write_all(bytes_of(text)); }
+  std::optional<rt::Error> write(std::string_view text) {
+    return writer.write_all(bytes_of(text));
+  }
   std::string buffered() const { return text_of(writer.buffered()); }
 
   FakeSink fake;
@@ -39,9 +39,13 @@ struct Case {
   std::string buffered;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo( // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
+    const Case& c, std::ostream* out) {
+  *out << c.name;
+}
 
-class LineBuffering : public LineWriterTest, public ::testing::WithParamInterface<Case> {};
+class LineBuffering : public LineWriterTest,
+                      public ::testing::WithParamInterface<Case> {};
 
 TEST_P(LineBuffering, FollowsTheLastLineFeedRule) {
   for (const auto& text : GetParam().writes)
@@ -55,21 +59,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"WholeLineGoesStraightOut", {"Hello World!\n"}, {"Hello World!\n"}, ""},
         Case{"PartOfALineWaits", {"Hello"}, {}, "Hello"},
-        Case{"LineJoinsWhatIsBufferedInOneWrite", {"Hello ", "World!\n"}, {"Hello World!\n"}, ""},
+        Case{"LineJoinsWhatIsBufferedInOneWrite",
+             {"Hello ", "World!\n"},
+             {"Hello World!\n"},
+             ""},
         Case{"TextAfterTheLastLineFeedStays", {"a\nb\ncd"}, {"a\nb\n"}, "cd"},
-        Case{"BufferedTailGoesOutWithTheNextLine", {"a\nb", "c\nd"}, {"a\n", "bc\n"}, "d"},
+        Case{
+            "BufferedTailGoesOutWithTheNextLine", {"a\nb", "c\nd"}, {"a\n", "bc\n"}, "d"},
         Case{"TextThatFillsTheRestOfTheBufferStays",
-             {"abc", "0123456789abc"}, {}, "abc0123456789abc"},
+             {"abc", "0123456789abc"},
+             {},
+             "abc0123456789abc"},
         Case{"TextAsLargeAsTheBufferGoesStraightThrough",
-             {"0123456789abcdef"}, {"0123456789abcdef"}, ""},
+             {"0123456789abcdef"},
+             {"0123456789abcdef"},
+             ""},
         Case{"TextLargerThanTheBufferGoesStraightThrough",
-             {"0123456789abcdefg"}, {"0123456789abcdefg"}, ""},
+             {"0123456789abcdefg"},
+             {"0123456789abcdefg"},
+             ""},
         Case{"BufferedTextGoesFirstWhenTheNextDoesNotFit",
-             {"abc", "0123456789abcdef"}, {"abc", "0123456789abcdef"}, ""},
+             {"abc", "0123456789abcdef"},
+             {"abc", "0123456789abcdef"},
+             ""},
         Case{"BufferedTextGoesFirstThenNewTextIsBuffered",
-             {"0123456789", "abcdefgh"}, {"0123456789"}, "abcdefgh"},
+             {"0123456789", "abcdefgh"},
+             {"0123456789"},
+             "abcdefgh"},
         Case{"LongLinesWithBufferedTextAreFlushedBeforeGoingStraightThrough",
-             {"ab", "0123456789abcdefghij\n"}, {"ab", "0123456789abcdefghij\n"}, ""},
+             {"ab", "0123456789abcdefghij\n"},
+             {"ab", "0123456789abcdefghij\n"},
+             ""},
         Case{"EmptyWriteDoesNothing", {""}, {}, ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -78,7 +98,8 @@ TEST_F(LineWriterTest, PartialWritesOfTheBufferNeverRepeatBytes) {
   fake.answer(1, FakeSink::accept(4));
   ASSERT_EQ(write("Hello "), std::nullopt);
   ASSERT_EQ(write("World!\n"), std::nullopt);
-  EXPECT_EQ(fake.offered, (std::vector<std::string>{"Hello World!\n", "lo World!\n", "orld!\n"}));
+  EXPECT_EQ(fake.offered,
+            (std::vector<std::string>{"Hello World!\n", "lo World!\n", "orld!\n"}));
   EXPECT_EQ(fake.accepted, "Hello World!\n");
   EXPECT_EQ(buffered(), "");
 }
@@ -123,7 +144,7 @@ TEST_F(LineWriterTest, KnowsWhenTheSinkIsWritingItsBuffer) {
 TEST_F(LineWriterTest, UnbufferedWriterSendsEverythingAtOnce) {
   ASSERT_EQ(write("abc"), std::nullopt);
   writer.make_unbuffered();
-  EXPECT_EQ(writer.capacity(), 0u);
+  EXPECT_EQ(writer.capacity(), 0U);
   EXPECT_EQ(buffered(), "") << "dropped, not flushed";
   ASSERT_EQ(write("de"), std::nullopt);
   ASSERT_EQ(write("f\ng"), std::nullopt);

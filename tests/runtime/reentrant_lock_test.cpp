@@ -1,10 +1,9 @@
-#include "runtime/reentrant_lock.h"
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
+
+#include "runtime/reentrant_lock.h"
 
 namespace {
 

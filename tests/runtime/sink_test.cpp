@@ -1,7 +1,6 @@
-#include "runtime/sink.h"
-
 #include <gtest/gtest.h>
 
+#include "runtime/sink.h"
 #include "tests/support/fake_sink.h"
 
 namespace {
@@ -20,7 +19,8 @@ TEST(WriteAll, ContinuesAfterPartialWritesFromWhereTheSinkStopped) {
   fake.answer(0, FakeSink::accept(5));
   fake.answer(1, FakeSink::accept(1));
   EXPECT_EQ(rt::write_all(fake.sink(), bytes_of("Hello World!\n")), std::nullopt);
-  EXPECT_EQ(fake.offered, (std::vector<std::string>{"Hello World!\n", " World!\n", "World!\n"}));
+  EXPECT_EQ(fake.offered,
+            (std::vector<std::string>{"Hello World!\n", " World!\n", "World!\n"}));
   EXPECT_EQ(fake.accepted, "Hello World!\n");
 }
 
@@ -30,7 +30,7 @@ TEST(WriteAll, AWriteThatTakesNothingEndsWithWriteZero) {
   fake.answer(2, FakeSink::accept(0));
   fake.answer(0, FakeSink::accept(3));
   EXPECT_EQ(rt::write_all(fake.sink(), bytes_of("Hello")), rt::Error::write_zero());
-  EXPECT_EQ(fake.offered.size(), 2u) << "no retry after a write that took nothing";
+  EXPECT_EQ(fake.offered.size(), 2U) << "no retry after a write that took nothing";
 }
 
 TEST(WriteAll, StopsAtTheFirstErrorAndReturnsIt) {
@@ -38,7 +38,7 @@ TEST(WriteAll, StopsAtTheFirstErrorAndReturnsIt) {
   fake.answer(0, FakeSink::accept(2));
   fake.answer(1, FakeSink::fail(rt::Error::os(32)));
   EXPECT_EQ(rt::write_all(fake.sink(), bytes_of("Hello")), rt::Error::os(32));
-  EXPECT_EQ(fake.offered.size(), 2u);
+  EXPECT_EQ(fake.offered.size(), 2U);
   EXPECT_EQ(fake.accepted, "He");
 }
 

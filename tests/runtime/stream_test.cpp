@@ -1,14 +1,12 @@
-#include "runtime/stream.h"
-
-#include <gtest/gtest.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <thread>
 #include <utility>
 
+#include "runtime/stream.h"
 #include "tests/support/fake_sink.h"
 
 namespace {
@@ -18,7 +16,9 @@ using testing_support::FakeSink;
 
 class StreamTest : public ::testing::Test {
 protected:
-  std::optional<rt::Error> write(std::string_view text) { return stream.write_all(bytes_of(text)); }
+  std::optional<rt::Error> write(std::string_view text) {
+    return stream.write_all(bytes_of(text));
+  }
 
   FakeSink fake;
   std::array<std::byte, 1024> storage{};
@@ -67,13 +67,14 @@ TEST_F(StreamTest, MakeUnbufferedLeavesTheStreamAloneWhileAnotherThreadHoldsIt) 
 
   const auto started = std::chrono::steady_clock::now();
   stream.make_unbuffered();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "never waits";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1))
+      << "never waits";
   release.set_value();
   holder.join();
 
   EXPECT_EQ(fake.offered, (std::vector<std::string>{"buffered and a line\n"}));
   ASSERT_EQ(write("still buffered"), std::nullopt);
-  EXPECT_EQ(fake.offered.size(), 1u) << "the stream kept its buffer";
+  EXPECT_EQ(fake.offered.size(), 1U) << "the stream kept its buffer";
 }
 
 TEST_F(StreamTest, MakeUnbufferedFromInsideTheBuffersOwnWriteDoesNotWriteItAgain) {

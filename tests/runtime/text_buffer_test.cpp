@@ -1,10 +1,9 @@
-#include "runtime/text_buffer.h"
-
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
+
+#include "runtime/text_buffer.h"
 
 namespace {
 

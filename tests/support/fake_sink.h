@@ -55,7 +55,8 @@ private:
       answer = scripted->second;
     if (answer.error)
       return {.written = 0, .error = answer.error};
-    const std::size_t taken = std::min(bytes.size(), answer.accept_at_most.value_or(bytes.size()));
+    const std::size_t taken =
+        std::min(bytes.size(), answer.accept_at_most.value_or(bytes.size()));
     self.accepted.append(self.offered.back(), 0, taken);
     return {.written = taken, .error = std::nullopt};
   }

@@ -1,17 +1,15 @@
 // The POSIX system layer against real descriptors.
-#include "runtime/sys/sys.h"
-
-#include <gtest/gtest.h>
-#include <pthread.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <gtest/gtest.h>
+#include <pthread.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "runtime/stdout.h"
+#include "runtime/sys/sys.h"
 #include "tests/support/fake_sink.h"
 
 namespace {
@@ -22,7 +20,7 @@ using testing_support::bytes_of;
 class RedirectedStdout {
 public:
   explicit RedirectedStdout(int fd) : saved_(dup(STDOUT_FILENO)) {
-    fflush(stdout);
+    (void)fflush(stdout);
     if (fd < 0)
       close(STDOUT_FILENO);
     else
@@ -44,8 +42,9 @@ TEST(PosixSys, WritesToWhateverDescriptorOneIsNow) {
   ASSERT_EQ(pipe(ends.data()), 0);
   {
     const RedirectedStdout redirected(ends[1]);
-    const auto result = rt::sys::write(rt::sys::StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
-    EXPECT_EQ(result.written, 5u);
+    const auto result =
+        rt::sys::write(rt::sys::StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
+    EXPECT_EQ(result.written, 5U);
     EXPECT_FALSE(result.error);
   }
   close(ends[1]);
@@ -57,7 +56,8 @@ TEST(PosixSys, WritesToWhateverDescriptorOneIsNow) {
 
 TEST(PosixSys, AClosedStandardOutputIsTheInvalidHandleError) {
   const RedirectedStdout closed(-1);
-  const auto result = rt::sys::write(rt::sys::StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
+  const auto result =
+      rt::sys::write(rt::sys::StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
   ASSERT_TRUE(result.error);
   EXPECT_EQ(*result.error, rt::Error::os(EBADF));
   EXPECT_TRUE(rt::sys::is_invalid_handle(*result.error));
@@ -81,12 +81,13 @@ TEST(PosixSys, ErrorTextsComeFromTheSystem) {
 TEST(PosixSys, ZeroedStorageIsAnUnlockedMutex) {
   const pthread_mutex_t initialiser = PTHREAD_MUTEX_INITIALIZER;
   const std::array<std::byte, sizeof initialiser> zeros{};
-  EXPECT_EQ(std::memcmp(&initialiser, zeros.data(), sizeof initialiser), 0);
+  // The bytes are the point here, not the members.
+  EXPECT_EQ(std::memcmp(&initialiser, zeros.data(), sizeof initialiser), 0); // NOLINT
 }
 
 TEST(PosixSys, ThreadIdsTellThreadsApart) {
   const auto self = rt::sys::current_thread_id();
-  EXPECT_NE(self, 0u);
+  EXPECT_NE(self, 0U);
   EXPECT_EQ(self, rt::sys::current_thread_id());
   std::uintptr_t other = 0;
   std::thread([&] { other = rt::sys::current_thread_id(); }).join();

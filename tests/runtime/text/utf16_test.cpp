@@ -1,11 +1,9 @@
-#include "runtime/text/utf16.h"
-
 #include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/text/utf16.h"
 #include "tests/support/fake_sink.h"
 
 namespace {
@@ -22,7 +20,10 @@ struct Case {
   Utf8Stop stop;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo( // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
+    const Case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Utf8ToUtf16 : public ::testing::TestWithParam<Case> {};
 
@@ -69,8 +70,8 @@ TEST(Utf8ToUtf16, StopsBeforeACharacterCutAtAChunkBoundary) {
   std::vector<char16_t> out(4096);
   const auto chunk = bytes_of(text).first(4096);
   const auto result = rt::text::utf8_to_utf16(chunk, out);
-  EXPECT_EQ(result.bytes_read, 4095u);
-  EXPECT_EQ(result.units_written, 4095u);
+  EXPECT_EQ(result.bytes_read, 4095U);
+  EXPECT_EQ(result.units_written, 4095U);
   EXPECT_EQ(result.stop, Utf8Stop::TRUNCATED);
 }
 
@@ -79,25 +80,25 @@ TEST(Utf8ToUtf16, KeepsAPairWholeAtTheUnitLimit) {
   const std::string text = std::string(4095, 'a') + "\xF0\x9F\x98\x80";
   std::vector<char16_t> out(4096);
   const auto result = rt::text::utf8_to_utf16(bytes_of(text), out);
-  EXPECT_EQ(result.units_written, 4095u);
-  EXPECT_EQ(result.bytes_read, 4095u);
+  EXPECT_EQ(result.units_written, 4095U);
+  EXPECT_EQ(result.bytes_read, 4095U);
   EXPECT_EQ(result.stop, Utf8Stop::OUTPUT_FULL);
 }
 
 TEST(Utf8Length, CountsTheBytesThatUnitsCameFrom) {
-  EXPECT_EQ(rt::text::utf8_length(std::u16string_view(u"Hello")), 5u);
-  EXPECT_EQ(rt::text::utf8_length(std::u16string_view(u"\u00E9\u20AC\U0001F600")), 9u);
+  EXPECT_EQ(rt::text::utf8_length(std::u16string_view(u"Hello")), 5U);
+  EXPECT_EQ(rt::text::utf8_length(std::u16string_view(u"\u00E9\u20AC\U0001F600")), 9U);
   const char16_t high_surrogate_only[] = {u'a', 0xD83D};
-  EXPECT_EQ(rt::text::utf8_length(high_surrogate_only), 1u);
+  EXPECT_EQ(rt::text::utf8_length(high_surrogate_only), 1U);
 }
 
 TEST(Utf8SequenceLength, ComesFromTheLeadByte) {
-  EXPECT_EQ(rt::text::utf8_sequence_length(std::byte{'a'}), 1u);
-  EXPECT_EQ(rt::text::utf8_sequence_length(std::byte{0xC3}), 2u);
-  EXPECT_EQ(rt::text::utf8_sequence_length(std::byte{0xE2}), 3u);
-  EXPECT_EQ(rt::text::utf8_sequence_length(std::byte{0xF0}), 4u);
-  EXPECT_EQ(rt::text::utf8_sequence_length(std::byte{0x80}), 0u);
-  EXPECT_EQ(rt::text::utf8_sequence_length(std::byte{0xC1}), 0u);
+  EXPECT_EQ(rt::text::utf8_sequence_length(std::byte{'a'}), 1U);
+  EXPECT_EQ(rt::text::utf8_sequence_length(std::byte{0xC3}), 2U);
+  EXPECT_EQ(rt::text::utf8_sequence_length(std::byte{0xE2}), 3U);
+  EXPECT_EQ(rt::text::utf8_sequence_length(std::byte{0xF0}), 4U);
+  EXPECT_EQ(rt::text::utf8_sequence_length(std::byte{0x80}), 0U);
+  EXPECT_EQ(rt::text::utf8_sequence_length(std::byte{0xC1}), 0U);
 }
 
 } // namespace
