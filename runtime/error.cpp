@@ -22,13 +22,13 @@ constexpr bool is_white_space(char c) {
 }
 
 void describe_os_error(std::int32_t code, TextBuffer& out) noexcept {
-  std::array<char, 512> text_storage;
+  std::array<char, 1024> text_storage;
   std::string_view text(text_storage.data(), sys::os_error_text(code, text_storage));
   while (!text.empty() && is_white_space(text.back()))
     text.remove_suffix(1);
   out.append(text.empty() ? UNKNOWN_ERROR_TEXT : text);
   out.append(" (os error ");
-  out.append_decimal(code);
+  out.append_signed_decimal(code);
   out.append(")");
 }
 

@@ -59,7 +59,7 @@ void fail_allocation(std::size_t size) noexcept {
   std::array<char, 64> storage;
   TextBuffer line(storage);
   line.append("memory allocation of ");
-  line.append_decimal(static_cast<std::int64_t>(size));
+  line.append_decimal(size);
   line.append(" bytes failed");
   line.end_line();
   write_stderr(line.view());

@@ -17,19 +17,24 @@ void TextBuffer::append(std::string_view text) noexcept {
   length_ += text.size();
 }
 
-void TextBuffer::append_decimal(std::int64_t value) noexcept {
-  // Works on the magnitude as unsigned so that the most negative value has one.
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                      : static_cast<std::uint64_t>(value);
+void TextBuffer::append_decimal(std::uint64_t value) noexcept {
   std::array<char, 20> digits;
   std::size_t first = digits.size();
   do {
-    digits[--first] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0)
-    append("-");
+    digits[--first] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
   append(std::string_view(digits.data() + first, digits.size() - first));
+}
+
+void TextBuffer::append_signed_decimal(std::int64_t value) noexcept {
+  if (value >= 0) {
+    append_decimal(static_cast<std::uint64_t>(value));
+    return;
+  }
+  append("-");
+  // Negated as unsigned, so that the most negative value has a magnitude.
+  append_decimal(0 - static_cast<std::uint64_t>(value));
 }
 
 void TextBuffer::end_line() noexcept {

@@ -15,7 +15,8 @@ public:
   explicit TextBuffer(std::span<char> storage) noexcept : storage_(storage) {}
 
   void append(std::string_view text) noexcept;
-  void append_decimal(std::int64_t value) noexcept;
+  void append_decimal(std::uint64_t value) noexcept;
+  void append_signed_decimal(std::int64_t value) noexcept;
 
   // Ends the text with a line feed, giving up the last character if the
   // storage is full, so that a cut-off line is still one line.

@@ -190,10 +190,22 @@ std::size_t os_error_text(std::int32_t code, std::span<char> out) noexcept {
       static_cast<DWORD>(code), 0, wide.data(), static_cast<DWORD>(wide.size()), nullptr);
   if (wide_length == 0)
     return 0;
-  const int length =
+  // Room for any UTF-16 text of that length, so that the conversion cannot fail
+  // for want of space; `out` takes as much as fits.
+  std::array<char, 3 * 512> utf8;
+  const int converted =
       WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide_length),
-                          out.data(), static_cast<int>(out.size()), nullptr, nullptr);
-  return length > 0 ? static_cast<std::size_t>(length) : 0;
+                          utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr);
+  if (converted <= 0)
+    return 0;
+  std::size_t length = std::min(static_cast<std::size_t>(converted), out.size());
+  // Never cut a character in two.
+  if (length < static_cast<std::size_t>(converted)) {
+    while (length > 0 && (static_cast<unsigned char>(utf8[length]) & 0xC0U) == 0x80U)
+      --length;
+  }
+  std::copy_n(utf8.begin(), length, out.begin());
+  return length;
 }
 
 void prepare_process() noexcept {

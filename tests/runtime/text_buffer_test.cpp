@@ -8,7 +8,7 @@
 namespace {
 
 TEST(TextBuffer, WritesDecimalNumbers) {
-  const std::pair<std::int64_t, std::string_view> cases[] = {
+  const std::pair<std::int64_t, std::string_view> signed_cases[] = {
       {0, "0"},
       {7, "7"},
       {101, "101"},
@@ -17,12 +17,16 @@ TEST(TextBuffer, WritesDecimalNumbers) {
       {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
       {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
   };
-  for (const auto& [value, text] : cases) {
+  for (const auto& [value, text] : signed_cases) {
     std::array<char, 32> storage;
     rt::TextBuffer buffer(storage);
-    buffer.append_decimal(value);
+    buffer.append_signed_decimal(value);
     EXPECT_EQ(buffer.view(), text);
   }
+  std::array<char, 32> storage;
+  rt::TextBuffer buffer(storage);
+  buffer.append_decimal(std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(buffer.view(), "18446744073709551615");
 }
 
 TEST(TextBuffer, CutsOffWhatDoesNotFitAndSaysSo) {
