@@ -12,10 +12,10 @@ ExternalProject_Add(hello_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${windows_build}
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=Release
-             -DHELLO_BUILD_TESTS=OFF
+             -DHELLO_BUILD_TESTS=ON
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${hello_exe})
+  BUILD_BYPRODUCTS ${hello_exe} ${windows_build}/tests/runtime_test.exe)
 add_dependencies(e2e_test hello_windows)
 
 # One Wine server for the whole run, in a prefix of the build's own; the
@@ -36,6 +36,14 @@ set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
 gtest_discover_tests(e2e_test TEST_PREFIX "windows." TEST_FILTER "Program.*:Console.*"
   EXTRA_ARGS "--program=${hello_exe}" "--emulator=${wine}"
   PROPERTIES FIXTURES_REQUIRED wine)
+
+# The runtime's unit tests, cross-built, on a pseudo-terminal so that the
+# console tests have a console.
+find_program(SCRIPT script REQUIRED)
+add_test(NAME windows.unit
+  COMMAND ${SCRIPT} --quiet --return --command
+          "'${wine}' '${windows_build}/tests/runtime_test.exe' --gtest_color=no" /dev/null)
+set_tests_properties(windows.unit PROPERTIES FIXTURES_REQUIRED wine)
 
 add_test(NAME windows.imports_only_system_libraries
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.sh ${hello_exe})

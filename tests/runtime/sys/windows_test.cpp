@@ -1,0 +1,171 @@
+// The Windows system layer against real handles: files, pipes, no handle at
+// all, and the console (when the tests run on one).
+#include "runtime/sys/sys.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <array>
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <windows.h>
+
+#include "runtime/stdout.h"
+#include "runtime/text_buffer.h"
+#include "tests/support/fake_sink.h"
+
+namespace {
+
+using rt::sys::StdStream;
+using testing_support::bytes_of;
+
+// Points standard output at `handle` for the life of the object.
+class RedirectedStdout {
+public:
+  explicit RedirectedStdout(HANDLE handle) : saved_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+    SetStdHandle(STD_OUTPUT_HANDLE, handle);
+  }
+  ~RedirectedStdout() { SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
+  RedirectedStdout(const RedirectedStdout&) = delete;
+  RedirectedStdout& operator=(const RedirectedStdout&) = delete;
+
+private:
+  HANDLE saved_;
+};
+
+std::string describe(const rt::Error& error) {
+  std::array<char, 1024> storage;
+  rt::TextBuffer text(storage);
+  error.describe(text);
+  return std::string(text.view());
+}
+
+TEST(WindowsSys, AFileReceivesTheBytesAsTheyAre) {
+  std::array<wchar_t, MAX_PATH> directory;
+  std::array<wchar_t, MAX_PATH> path;
+  ASSERT_NE(GetTempPathW(MAX_PATH, directory.data()), 0U);
+  ASSERT_NE(GetTempFileNameW(directory.data(), L"hel", 0, path.data()), 0U);
+  HANDLE file = CreateFileW(path.data(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  {
+    const RedirectedStdout redirected(file);
+    const auto result =
+        rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello World!\n"));
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.written, 13U);
+  }
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  std::array<char, 32> contents{};
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(file, contents.data(), static_cast<DWORD>(contents.size()), &read,
+                       nullptr));
+  EXPECT_EQ(std::string_view(contents.data(), read), "Hello World!\n") << "no CR added";
+  CloseHandle(file);
+  DeleteFileW(path.data());
+}
+
+TEST(WindowsSys, NoStandardOutputIsTheInvalidHandleErrorAndPrintingStillSucceeds) {
+  const RedirectedStdout none(nullptr);
+  const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(*result.error, rt::Error::os(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(rt::sys::is_invalid_handle(*result.error));
+  EXPECT_EQ(rt::write_stdout(bytes_of("Hello World!\n")), std::nullopt);
+}
+
+TEST(WindowsSys, APipeWithoutReaderIsAnErrorWithTheSystemsText) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  CloseHandle(read_end);
+  {
+    const RedirectedStdout redirected(write_end);
+    const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
+    ASSERT_TRUE(result.error);
+    EXPECT_TRUE(result.error->is_os());
+    EXPECT_FALSE(rt::sys::is_invalid_handle(*result.error));
+    const std::string text = describe(*result.error);
+    const std::string suffix =
+        " (os error " + std::to_string(result.error->os_code()) + ")";
+    ASSERT_GT(text.size(), suffix.size());
+    EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
+    EXPECT_FALSE(
+        std::isspace(static_cast<unsigned char>(text[text.size() - suffix.size() - 1])))
+        << "trailing white space, such as the system's CR LF, is removed: " << text;
+  }
+  CloseHandle(write_end);
+}
+
+TEST(WindowsSys, ErrorTextsAreTrimmedAndHaveAFallback) {
+  const std::string disk_full = describe(rt::Error::os(ERROR_DISK_FULL));
+  EXPECT_TRUE(disk_full.ends_with(" (os error 112)")) << disk_full;
+  EXPECT_EQ(disk_full.find('\r'), std::string::npos);
+  EXPECT_EQ(disk_full.find('\n'), std::string::npos);
+  EXPECT_EQ(describe(rt::Error::os(0x2FFFFFFF)), "Unknown error (os error 805306367)");
+}
+
+TEST(WindowsSys, ThreadIdsAndTheMutexWork) {
+  EXPECT_NE(rt::sys::current_thread_id(), 0U);
+  rt::sys::Mutex mutex;
+  ASSERT_TRUE(mutex.try_lock());
+  EXPECT_FALSE(mutex.try_lock());
+  mutex.unlock();
+  mutex.lock();
+  mutex.unlock();
+}
+
+// Only when standard output is a console: the emulator offers one on a
+// pseudo-terminal, and the test command runs this program on one.
+class Console : public ::testing::Test {
+protected:
+  void SetUp() override {
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0)
+      GTEST_SKIP() << "standard output is not a console";
+  }
+
+  static rt::WriteResult write(std::string_view text) {
+    return rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of(text));
+  }
+};
+
+TEST_F(Console, WritesWholeCharactersAndKeepsACutOneForTheNextWrite) {
+  // "h" then the first byte of "é": only "h" is written now.
+  auto result = write("[h\xC3");
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.written, 2U);
+  // The cut byte alone is taken and kept.
+  result = write("\xC3");
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.written, 1U);
+  // Its second half completes it.
+  result = write("\xA9]\n");
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.written, 1U);
+  result = write("]\n");
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.written, 2U);
+}
+
+TEST_F(Console, InvalidUtf8IsAnErrorAfterTheValidTextBeforeIt) {
+  auto result = write("ok\xFF");
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.written, 2U);
+  result = write("\xFF\n");
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(*result.error, rt::Error::invalid_utf8());
+  EXPECT_EQ(write("\n").written, 1U);
+}
+
+TEST_F(Console, LongTextGoesInChunksOfWholeCharacters) {
+  // 4095 ASCII bytes and a three-byte character across the 4096-byte mark.
+  const std::string text = std::string(4095, '.') + "\xE2\x82\xAC\n";
+  const auto first = write(text);
+  EXPECT_FALSE(first.error);
+  EXPECT_EQ(first.written, 4095U);
+  const auto rest = write(std::string_view(text).substr(first.written));
+  EXPECT_FALSE(rest.error);
+  EXPECT_EQ(rest.written, 4U);
+}
+
+} // namespace
