@@ -1,7 +1,7 @@
 #!/bin/bash
 # Checks formatting and runs clang-tidy over the program, the runtime (both
-# platform layers) and the tests. Needs the test and windows presets
-# configured (scripts/test.sh does the first; cmake --preset windows the other).
+# platform layers) and the tests. Needs the test preset built first
+# (scripts/test.sh does that), for its compile commands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sources=$(git ls-files '*.cpp' '*.h')
@@ -13,11 +13,11 @@ tidy() {
   clang-tidy --quiet "$@" 2>/dev/null | grep -E '(warning|error):' |
     grep -v -e 'source_location' -e "parameter 'location' is unused" || true
 }
-native=$(git ls-files 'src/*.cpp' 'runtime/*.cpp' 'tests/*.cpp' | grep -v -e sys/windows.cpp -e tests/fuzz/)
+native=$(git ls-files 'src/*.cpp' 'runtime/*.cpp' 'tests/*.cpp' | grep -v -e sys/windows -e tests/fuzz/)
 mingw=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
 findings=$(
   tidy -p build/test $native
-  tidy -p build/windows runtime/sys/windows.cpp \
+  tidy -p build/test/windows runtime/sys/windows.cpp tests/runtime/sys/windows_test.cpp \
     --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-isystem$mingw \
     --extra-arg=-isystem$mingw/x86_64-w64-mingw32 --extra-arg=-isystem/usr/share/mingw-w64/include
 )

@@ -16,6 +16,8 @@ namespace {
 
 // The console takes UTF-16; one call converts and writes at most this much.
 constexpr std::size_t CONSOLE_CHUNK = 4096;
+// The system's error texts are a sentence or two.
+constexpr std::size_t ERROR_TEXT_UNITS = 512;
 
 // Plain byte writes to files and pipes, with no text-mode translation on the
 // way: a line feed stays one byte.
@@ -184,7 +186,7 @@ bool is_invalid_handle(const Error& error) noexcept {
 }
 
 std::size_t os_error_text(std::int32_t code, std::span<char> out) noexcept {
-  std::array<wchar_t, 512> wide;
+  std::array<wchar_t, ERROR_TEXT_UNITS> wide;
   const DWORD wide_length = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(code), 0, wide.data(), static_cast<DWORD>(wide.size()), nullptr);
@@ -192,7 +194,7 @@ std::size_t os_error_text(std::int32_t code, std::span<char> out) noexcept {
     return 0;
   // Room for any UTF-16 text of that length, so that the conversion cannot fail
   // for want of space; `out` takes as much as fits.
-  std::array<char, 3 * 512> utf8;
+  std::array<char, 3 * ERROR_TEXT_UNITS> utf8;
   const int converted =
       WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide_length),
                           utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr);

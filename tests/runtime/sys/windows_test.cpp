@@ -68,7 +68,8 @@ TEST(WindowsSys, NoStandardOutputIsTheInvalidHandleErrorAndPrintingStillSucceeds
   const RedirectedStdout none(nullptr);
   const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
   ASSERT_TRUE(result.error);
-  EXPECT_EQ(*result.error, rt::Error::os(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(*result.error,
+            rt::Error::os(ERROR_INVALID_HANDLE)); // NOLINT: the system's 6L
   EXPECT_TRUE(rt::sys::is_invalid_handle(*result.error));
   EXPECT_EQ(rt::write_stdout(bytes_of("Hello World!\n")), std::nullopt);
 }
@@ -97,7 +98,7 @@ TEST(WindowsSys, APipeWithoutReaderIsAnErrorWithTheSystemsText) {
 }
 
 TEST(WindowsSys, ErrorTextsAreTrimmedAndHaveAFallback) {
-  const std::string disk_full = describe(rt::Error::os(ERROR_DISK_FULL));
+  const std::string disk_full = describe(rt::Error::os(ERROR_DISK_FULL)); // NOLINT: 112L
   EXPECT_TRUE(disk_full.ends_with(" (os error 112)")) << disk_full;
   EXPECT_EQ(disk_full.find('\r'), std::string::npos);
   EXPECT_EQ(disk_full.find('\n'), std::string::npos);
