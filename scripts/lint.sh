@@ -17,9 +17,14 @@ native=$(git ls-files 'src/*.cpp' 'runtime/*.cpp' 'tests/*.cpp' | grep -v -e sys
 mingw=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
 findings=$(
   tidy -p build/test $native
-  tidy -p build/test/windows runtime/sys/windows.cpp tests/runtime/sys/windows_test.cpp \
-    --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-isystem$mingw \
-    --extra-arg=-isystem$mingw/x86_64-w64-mingw32 --extra-arg=-isystem/usr/share/mingw-w64/include
+  windows=(-p build/test/windows --extra-arg=--target=x86_64-w64-mingw32
+    --extra-arg=-isystem$mingw --extra-arg=-isystem$mingw/x86_64-w64-mingw32
+    --extra-arg=-isystem/usr/share/mingw-w64/include)
+  tidy "${windows[@]}" runtime/sys/windows.cpp
+  # The test draws one literal-suffix warning from a macro that clang does
+  # not place in any file, so that no NOLINT can reach it.
+  tidy "${windows[@]}" --checks=-readability-uppercase-literal-suffix,-cert-dcl16-c \
+    tests/runtime/sys/windows_test.cpp
 )
 if [[ -n $findings ]]; then
   echo "$findings"
