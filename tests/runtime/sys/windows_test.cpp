@@ -9,6 +9,7 @@
 #include <string_view>
 #include <windows.h>
 
+#include "runtime/failure.h"
 #include "runtime/stdout.h"
 #include "runtime/text_buffer.h"
 #include "tests/support/fake_sink.h"
@@ -113,6 +114,13 @@ TEST(WindowsSys, ThreadIdsAndTheMutexWork) {
   mutex.unlock();
   mutex.lock();
   mutex.unlock();
+}
+
+TEST(WindowsSysDeathTest, AllocationFailureEndsThroughFailFast) {
+  // A fail-fast exit is reported as a stack buffer overrun, whatever its code.
+  EXPECT_EXIT(rt::fail_allocation(1024),
+              ::testing::ExitedWithCode(static_cast<int>(STATUS_STACK_BUFFER_OVERRUN)),
+              "memory allocation of 1024 bytes failed");
 }
 
 // Only when standard output is a console: the emulator offers one on a
