@@ -24,7 +24,7 @@ std::optional<Error> LineWriter::write_all(std::span<const std::byte> bytes) noe
   const auto lines = bytes.first(lines_size);
   const auto tail = bytes.subspan(lines_size);
   if (length_ == 0) {
-    if (auto error = rt::write_all(sink_, lines))
+    if (auto error = rt::write_all(sink_, lines).error)
       return error;
   } else {
     // Joining the lines to what is buffered saves a write.
@@ -37,32 +37,19 @@ std::optional<Error> LineWriter::write_all(std::span<const std::byte> bytes) noe
 }
 
 std::optional<Error> LineWriter::flush_buffer() noexcept {
-  std::size_t written = 0;
-  std::optional<Error> error;
   writing_buffer_ = true;
-  while (written < length_) {
-    const WriteResult result = sink_.write({buffer_.data() + written, length_ - written});
-    if (result.error) {
-      error = result.error;
-      break;
-    }
-    if (result.written == 0) {
-      error = Error::write_zero();
-      break;
-    }
-    written += result.written;
-  }
+  const WriteResult result = rt::write_all(sink_, buffered());
   writing_buffer_ = false;
   // Code re-entered from the sink may have dropped the buffer meanwhile.
-  if (written >= length_) {
+  if (result.written >= length_) {
     length_ = 0;
-    return error;
+    return result.error;
   }
   // Whatever the sink accepted must not be sent twice.
-  std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(written),
+  std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(result.written),
             buffer_.begin() + static_cast<std::ptrdiff_t>(length_), buffer_.begin());
-  length_ -= written;
-  return error;
+  length_ -= result.written;
+  return result.error;
 }
 
 void LineWriter::make_unbuffered() noexcept {
@@ -87,7 +74,7 @@ LineWriter::write_buffered(std::span<const std::byte> bytes) noexcept {
       return error;
   }
   if (bytes.size() >= buffer_.size())
-    return rt::write_all(sink_, bytes);
+    return rt::write_all(sink_, bytes).error;
   append_unchecked(bytes);
   return std::nullopt;
 }

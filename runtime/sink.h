@@ -9,8 +9,8 @@
 
 namespace rt {
 
-// Outcome of one write: how many bytes were accepted, or the error that
-// stopped the write (then `written` is 0).
+// Outcome of a write: how many bytes were accepted, and the error that
+// stopped it, if any.
 struct WriteResult {
   std::size_t written = 0;
   std::optional<Error> error;
@@ -32,9 +32,8 @@ struct Sink {
 };
 
 // Writes until every byte of `bytes` is accepted. Stops at the first error,
-// or with Error::write_zero() when a write accepts nothing. Empty `bytes`
-// make no write at all.
-std::optional<Error> write_all(const Sink& sink,
-                               std::span<const std::byte> bytes) noexcept;
+// or with Error::write_zero() when a write accepts nothing, and says how many
+// bytes went out before it. Empty `bytes` make no write at all.
+WriteResult write_all(const Sink& sink, std::span<const std::byte> bytes) noexcept;
 
 } // namespace rt

@@ -86,7 +86,9 @@ TEST_F(StreamTest, MakeUnbufferedFromInsideTheBuffersOwnWriteDoesNotWriteItAgain
       stream.make_unbuffered(); // same thread: the re-entrant lock lets it in
   };
   ASSERT_EQ(write(" a line\n"), std::nullopt);
-  EXPECT_EQ(fake.offered, (std::vector<std::string>{"half a line\n"}));
+  // The write under way finishes what it started, and nothing goes twice.
+  EXPECT_EQ(fake.offered, (std::vector<std::string>{"half a line\n", "lf a line\n"}));
+  EXPECT_EQ(fake.accepted, "half a line\n");
   ASSERT_EQ(write("z"), std::nullopt);
   EXPECT_EQ(fake.offered.back(), "z") << "unbuffered from then on";
 }
