@@ -5,15 +5,11 @@
 
 #include "runtime/error.h"
 #include "runtime/text_buffer.h"
+#include "tests/support/describe.h"
 
 namespace {
 
-std::string describe(const rt::Error& error) {
-  std::array<char, 256> storage;
-  rt::TextBuffer text(storage);
-  error.describe(text);
-  return std::string(text.view());
-}
+using testing_support::describe;
 
 TEST(Error, DescribesItself) {
   const std::pair<rt::Error, std::string> cases[] = {

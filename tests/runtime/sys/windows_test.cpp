@@ -11,13 +11,14 @@
 
 #include "runtime/failure.h"
 #include "runtime/stdout.h"
-#include "runtime/text_buffer.h"
+#include "tests/support/describe.h"
 #include "tests/support/fake_sink.h"
 
 namespace {
 
 using rt::sys::StdStream;
 using testing_support::bytes_of;
+using testing_support::describe;
 
 // Points standard output at `handle` for the life of the object.
 class RedirectedStdout {
@@ -32,13 +33,6 @@ public:
 private:
   HANDLE saved_;
 };
-
-std::string describe(const rt::Error& error) {
-  std::array<char, 1024> storage;
-  rt::TextBuffer text(storage);
-  error.describe(text);
-  return std::string(text.view());
-}
 
 TEST(WindowsSys, AFileReceivesTheBytesAsTheyAre) {
   std::array<wchar_t, MAX_PATH> directory;
