@@ -14,9 +14,8 @@ namespace rt {
 struct Failure {};
 
 // Writes the report of a failed print to standard error, in one unbuffered
-// write, as one line:
-//   thread '<name>' panicked at 'failed printing to <stream>: <error>',
-//   <file>:<line>:<column>
+// write, as one line (<where> is <file>:<line>:<column> of the print):
+//   thread '<name>' panicked at 'failed printing to <stream>: <error>', <where>
 // then throws Failure. The report never allocates and never takes a lock, and
 // errors while writing it are ignored.
 [[noreturn]] void fail_printing(std::string_view stream_label, const Error& error,
