@@ -169,12 +169,17 @@ WriteResult write(StdStream stream, std::span<const std::byte> bytes) noexcept {
   if (bytes.empty())
     return {};
   const bool is_out = stream == StdStream::STANDARD_OUTPUT;
+  // A parent may hand over INVALID_HANDLE_VALUE itself, and then the system
+  // sets no error: what GetLastError holds would be stale.
+  SetLastError(ERROR_SUCCESS);
   HANDLE handle = GetStdHandle(is_out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   // A process started without this stream has no handle at all.
   if (handle == nullptr)
     return os_error(ERROR_INVALID_HANDLE);
-  if (handle == INVALID_HANDLE_VALUE)
-    return os_error(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return os_error(error == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : error);
+  }
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode) != 0)
     return write_console(handle, bytes, pending_utf8[is_out ? 0 : 1]);

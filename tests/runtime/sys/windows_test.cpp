@@ -13,12 +13,14 @@
 #include "runtime/stdout.h"
 #include "tests/support/describe.h"
 #include "tests/support/fake_sink.h"
+#include "tests/support/import_patch.h"
 
 namespace {
 
 using rt::sys::StdStream;
 using testing_support::bytes_of;
 using testing_support::describe;
+using testing_support::ImportPatch;
 
 // Points standard output at `handle` for the life of the object.
 class RedirectedStdout {
@@ -67,6 +69,32 @@ TEST(WindowsSys, NoStandardOutputIsTheInvalidHandleErrorAndPrintingStillSucceeds
             rt::Error::os(ERROR_INVALID_HANDLE)); // NOLINT: the system's 6L
   EXPECT_TRUE(rt::sys::is_invalid_handle(*result.error));
   EXPECT_EQ(rt::write_stdout(bytes_of("Hello World!\n")), std::nullopt);
+}
+
+TEST(WindowsSys, AnInvalidHandleValueFromTheParentIsNoStandardOutput) {
+  // A parent may pass INVALID_HANDLE_VALUE as the handle; asking for it then
+  // sets no error, and what an earlier call left behind must not count.
+  const RedirectedStdout invalid(INVALID_HANDLE_VALUE);
+  SetLastError(ERROR_ACCESS_DENIED);
+  const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(*result.error, rt::Error::os(ERROR_INVALID_HANDLE)); // NOLINT: 6L
+  SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(rt::write_stdout(bytes_of("Hello World!\n")), std::nullopt);
+}
+
+HANDLE WINAPI get_std_handle_failing(DWORD /*which*/) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return INVALID_HANDLE_VALUE;
+}
+
+TEST(WindowsSys, AHandleTheSystemCannotHandOutIsTheErrorItSets) {
+  const ImportPatch failing("kernel32.dll", "GetStdHandle",
+                            reinterpret_cast<const void*>(&get_std_handle_failing));
+  const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(*result.error, rt::Error::os(ERROR_NOT_ENOUGH_MEMORY)); // NOLINT: 8L
+  EXPECT_FALSE(rt::sys::is_invalid_handle(*result.error));
 }
 
 TEST(WindowsSys, APipeWithoutReaderIsAnErrorWithTheSystemsText) {
