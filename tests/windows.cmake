@@ -15,7 +15,10 @@ ExternalProject_Add(hello_windows
              -DHELLO_BUILD_TESTS=ON
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${hello_exe} ${windows_build}/tests/runtime_test.exe)
+  BUILD_BYPRODUCTS ${hello_exe} ${windows_build}/tests/runtime_test.exe
+                   ${windows_build}/tests/conformance_test.exe
+                   ${windows_build}/tests/mutant_printf.exe
+                   ${windows_build}/tests/mutant_no_wait.exe)
 add_dependencies(e2e_test hello_windows)
 
 # One Wine server for the whole run, in a prefix of the build's own; the
@@ -45,8 +48,40 @@ add_test(NAME windows.unit
           "'${wine}' '${windows_build}/tests/runtime_test.exe' --gtest_color=no" /dev/null)
 set_tests_properties(windows.unit PROPERTIES FIXTURES_REQUIRED wine)
 
+# Windows programs take Windows paths; Wine maps Z: to the root.
+function(windows_path out path)
+  string(REPLACE "/" "\\" converted "${path}")
+  set(${out} "Z:${converted}" PARENT_SCOPE)
+endfunction()
+
+# The conformance test starts hello.exe itself, with the handles Windows
+# makes; on a pseudo-terminal, so that it has a console to test too.
+set(conformance ${windows_build}/tests/conformance_test.exe)
+windows_path(hello_exe_path ${hello_exe})
+add_test(NAME windows.conformance
+  COMMAND ${SCRIPT} --quiet --return --command
+          "'${wine}' '${conformance}' --gtest_color=no '${hello_exe_path}'" /dev/null)
+set_tests_properties(windows.conformance PROPERTIES FIXTURES_REQUIRED wine)
+
+# ...and catches the faults it is there to catch.
+set(caught_by_conformance
+  "printf\;ADiskFileReceivesExactlyTheGreeting\;APipeWithoutReaderIsReportedAndEndsWith101\;AWriteThatTakesNothingIsReportedAndEndsWith101"
+  "no_wait\;AWriteThatMustWaitForItsReaderIsWaitedFor")
+foreach(mutant_and_cases ${caught_by_conformance})
+  list(POP_FRONT mutant_and_cases mutant)
+  windows_path(mutant_path ${windows_build}/tests/mutant_${mutant}.exe)
+  add_test(NAME windows.conformance_catches_${mutant}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/expect_caught.sh ${wine} ${conformance}
+            ${mutant_path} ${mutant_and_cases})
+  set_tests_properties(windows.conformance_catches_${mutant} PROPERTIES FIXTURES_REQUIRED wine)
+endforeach()
+
 add_test(NAME windows.imports_only_system_libraries
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.sh ${hello_exe})
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.sh ${hello_exe}
+          kernel32.dll msvcrt.dll)
+add_test(NAME windows.conformance_imports_only_system_libraries
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.sh ${conformance}
+          kernel32.dll msvcrt.dll shell32.dll)
 add_test(NAME windows.reproducible_build
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible_build.sh ${PROJECT_SOURCE_DIR} src/hello.exe
           -DCMAKE_TOOLCHAIN_FILE=${toolchain})

@@ -1,11 +1,14 @@
 #!/bin/bash
-# The executable imports system libraries only, so it runs on a fresh Windows:
-#   check_imports.sh HELLO_EXE
+# An executable imports the named system libraries and nothing else, so that
+# it runs on a fresh Windows as it is:
+#   check_imports.sh EXE DLL...
 set -euo pipefail
-imports=$(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort)
-expected=$'kernel32.dll\nmsvcrt.dll'
+exe=$1
+shift
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort)
+expected=$(printf '%s\n' "$@" | tr 'A-Z' 'a-z' | sort)
 if [[ $imports != "$expected" ]]; then
-  echo "unexpected imports:" $imports >&2
+  echo "$exe: unexpected imports:" $imports >&2
   exit 1
 fi
-echo "imports: " $imports
+echo "$(basename "$exe") imports:" $imports

@@ -1,0 +1,349 @@
+// hello.exe started as Windows starts programs, with each kind of standard
+// output that Windows makes: files, the NUL device, anonymous and named
+// pipes, a console, nothing at all. Needs Windows only, so one executable
+// checks a real Windows machine and Wine alike: error numbers and the
+// report's shape are asserted, never a system's wording.
+#include <array>
+#include <chrono>
+#include <cwctype>
+#include <gtest/gtest.h>
+#include <optional>
+#include <regex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "tests/conformance/launch.h"
+
+namespace conformance {
+namespace {
+
+const std::string GREETING = "Hello World!\n";
+
+// Where the greeting's print is named in a report: the repository's path.
+const std::string LOCATION = "', src/main\\.cpp:[0-9]+:[0-9]+\n";
+
+struct Outcome {
+  DWORD exit_code;
+  std::string err; // what reached standard error
+};
+
+// Runs the program with `out` as its standard output and a new file as its
+// standard error.
+Outcome run_with_output(HANDLE out, const std::vector<std::wstring>& arguments = {}) {
+  const Handle err = create_temporary_file();
+  const Handle process = start({.out = out, .err = err.get()}, arguments);
+  const DWORD exit_code = wait_for_exit(process.get());
+  return {exit_code, read_file(err.get())};
+}
+
+struct OsErrorReport {
+  std::string text;
+  long error;
+};
+
+// Reads the report of a greeting that failed with a system error.
+std::optional<OsErrorReport> parse_report(const std::string& err) {
+  static const std::regex pattern("thread 'main' panicked at 'failed printing to stdout: "
+                                  "(.*) \\(os error (-?[0-9]+)\\)" +
+                                  LOCATION);
+  std::smatch match;
+  if (!std::regex_match(err, match, pattern))
+    return std::nullopt;
+  return OsErrorReport{match[1], std::stol(match[2])};
+}
+
+// The system's text stands as it is, less its trailing white space.
+void expect_trimmed_text(const std::string& text) {
+  ASSERT_FALSE(text.empty());
+  EXPECT_FALSE(std::isspace(static_cast<unsigned char>(text.back()))) << text;
+}
+
+// Broken pipe, "being closed", not connected: what a pipe without a reader
+// answers, depending on how it lost it.
+bool is_closed_pipe_error(long error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ||
+         error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+struct Pipe {
+  Handle read;
+  Handle write;
+};
+
+Pipe create_pipe() {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (CreatePipe(&read, &write, nullptr, 0) == 0)
+    throw std::runtime_error("CreatePipe failed");
+  return {Handle(read), Handle(write)};
+}
+
+// An anonymous pipe whose reading end is gone before the program starts.
+Handle closed_pipe() {
+  Pipe pipe = create_pipe();
+  pipe.read.reset();
+  return std::move(pipe.write);
+}
+
+// A named pipe for one client, overlapped on both ends, whose buffer is too
+// small for the greeting: a write waits until the reader takes the bytes.
+struct WaitingPipe {
+  Handle reader;
+  Handle writer;
+};
+
+WaitingPipe create_waiting_pipe() {
+  const std::wstring name = unique_pipe_name();
+  Handle reader(CreateNamedPipeW(
+      name.c_str(),
+      PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1,
+      1, 0, nullptr));
+  if (reader.get() == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("CreateNamedPipeW failed");
+  Handle writer(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr));
+  if (writer.get() == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("CreateFileW on the pipe failed");
+  return {std::move(reader), std::move(writer)};
+}
+
+// Reads an overlapped pipe until its writers are gone.
+std::string read_overlapped_to_end(HANDLE pipe) {
+  const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::string text;
+  std::array<char, 64> chunk;
+  for (;;) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    DWORD read = 0;
+    if (ReadFile(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), nullptr,
+                 &overlapped) == 0 &&
+        GetLastError() != ERROR_IO_PENDING)
+      return text;
+    if (GetOverlappedResult(pipe, &overlapped, &read, TRUE) == 0)
+      return text;
+    text.append(chunk.data(), read);
+  }
+}
+
+// A non-blocking named pipe whose buffer is already full, so that a write
+// takes nothing and returns at once. The program gets `writer`.
+struct FullPipe {
+  Handle writer;
+  Handle reader; // never reads
+};
+
+FullPipe create_full_pipe() {
+  const std::wstring name = unique_pipe_name();
+  Handle writer(CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_NOWAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1, 1, 0, nullptr));
+  if (writer.get() == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("CreateNamedPipeW failed");
+  Handle reader(
+      CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (reader.get() == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("CreateFileW on the pipe failed");
+  const std::string filler(1024, '.');
+  for (int attempt = 0; attempt < 100'000; ++attempt) {
+    DWORD written = 0;
+    if (WriteFile(writer.get(), filler.data(), attempt < 64 ? 1024 : 1, &written,
+                  nullptr) == 0)
+      throw std::runtime_error("filling the pipe failed");
+    if (written == 0)
+      return {std::move(writer), std::move(reader)};
+  }
+  throw std::runtime_error("the pipe never filled up");
+}
+
+TEST(Conformance, ADiskFileReceivesExactlyTheGreeting) {
+  const Handle out = create_temporary_file();
+  const Outcome outcome = run_with_output(out.get());
+  EXPECT_EQ(outcome.exit_code, 0U);
+  EXPECT_EQ(read_file(out.get()), GREETING) << "13 bytes: no CR, no NUL";
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(Conformance, TheNulDeviceTakesTheGreeting) {
+  const Handle nul(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_NE(nul.get(), INVALID_HANDLE_VALUE);
+  const Outcome outcome = run_with_output(nul.get());
+  EXPECT_EQ(outcome.exit_code, 0U);
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(Conformance, AnAnonymousPipeCarriesExactlyTheGreeting) {
+  Pipe pipe = create_pipe();
+  const Handle err = create_temporary_file();
+  const Handle process = start({.out = pipe.write.get(), .err = err.get()});
+  pipe.write.reset(); // the program holds the only writing end now
+  EXPECT_EQ(read_to_end(pipe.read.get()), GREETING);
+  EXPECT_EQ(wait_for_exit(process.get()), 0U);
+  EXPECT_EQ(read_file(err.get()), "");
+}
+
+TEST(Conformance, APipeWithoutReaderIsReportedAndEndsWith101) {
+  const Handle out = closed_pipe();
+  const Outcome outcome = run_with_output(out.get());
+  EXPECT_EQ(outcome.exit_code, 101U);
+  const auto report = parse_report(outcome.err);
+  ASSERT_TRUE(report) << outcome.err;
+  EXPECT_TRUE(is_closed_pipe_error(report->error)) << report->error;
+  expect_trimmed_text(report->text);
+}
+
+TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
+  {
+    // The set-up really makes a write of the greeting wait.
+    const WaitingPipe probe = create_waiting_pipe();
+    const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    const BOOL done =
+        WriteFile(probe.writer.get(), GREETING.data(),
+                  static_cast<DWORD>(GREETING.size()), nullptr, &overlapped);
+    ASSERT_FALSE(done);
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    CancelIo(probe.writer.get());
+  }
+  WaitingPipe pipe = create_waiting_pipe();
+  const Handle err = create_temporary_file();
+  const Handle process = start({.out = pipe.writer.get(), .err = err.get()});
+  pipe.writer.reset();
+  // Nobody reads yet: the program must still be waiting for its write.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(WaitForSingleObject(process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the program ended before its greeting was read";
+  EXPECT_EQ(read_overlapped_to_end(pipe.reader.get()), GREETING);
+  EXPECT_EQ(wait_for_exit(process.get()), 0U);
+  EXPECT_EQ(read_file(err.get()), "");
+}
+
+TEST(Conformance, AWriteThatTakesNothingIsReportedAndEndsWith101) {
+  const FullPipe pipe = create_full_pipe();
+  const Outcome outcome = run_with_output(pipe.writer.get());
+  EXPECT_EQ(outcome.exit_code, 101U);
+  EXPECT_TRUE(std::regex_match(
+      outcome.err,
+      std::regex("thread 'main' panicked at 'failed printing to stdout: failed to write "
+                 "whole buffer" +
+                 LOCATION)))
+      << outcome.err;
+}
+
+TEST(Conformance, WithoutStandardOutputNothingIsWrittenAndItSucceeds) {
+  // Null is a parent that gave no handle; INVALID_HANDLE_VALUE one that
+  // passed the value itself, which leaves no error for the program to find.
+  for (HANDLE out : {HANDLE{nullptr}, INVALID_HANDLE_VALUE}) {
+    SCOPED_TRACE(out == nullptr ? "null" : "INVALID_HANDLE_VALUE");
+    const Outcome outcome = run_with_output(out);
+    EXPECT_EQ(outcome.exit_code, 0U);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+TEST(Conformance, AFailedGreetingEndsWith101EvenWhenStandardErrorIsUnusableToo) {
+  struct Case {
+    const char* name;
+    Handle (*make_err)();
+  };
+  const Case cases[] = {
+      {"no standard error", [] { return Handle(nullptr); }},
+      {"INVALID_HANDLE_VALUE", [] { return Handle(INVALID_HANDLE_VALUE); }},
+      {"a pipe without reader", closed_pipe},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Handle out = closed_pipe();
+    const Handle err = c.make_err();
+    const Handle process = start({.out = out.get(), .err = err.get()});
+    EXPECT_EQ(wait_for_exit(process.get()), 101U);
+  }
+  const FullPipe full = create_full_pipe();
+  const Handle process = start({.out = full.writer.get(), .err = nullptr});
+  EXPECT_EQ(wait_for_exit(process.get()), 101U);
+}
+
+TEST(Conformance, CommandLinesOfAnyShapeChangeNothing) {
+  const std::vector<std::vector<std::wstring>> cases = {
+      {L"--help"},
+      {L"-v", L"--version", L"/?"},
+      {L""},
+      {L"\"quoted\"", L"a \"b\" c", L"\"", L"\"\""},
+      {L"C:\\path\\", L"back\\\\slashes\\\\", L"\\\"", L"ends with \\"},
+      {L"{}", L"%s%n%x", L"%PATH%", L"^&|<>"},
+      {L"h\u00e9llo", L"\u20ac", L"\U0001F600", L"\u65e5\u672c\u8a9e"},
+      {L"tab\there", L"line\nfeed"},
+  };
+  for (const auto& arguments : cases) {
+    const std::wstring line = command_line(arguments);
+    SCOPED_TRACE(std::string(line.begin(), line.end()));
+    ASSERT_EQ(parse_command_line(line), arguments) << "the test's own quoting";
+    const Handle out = create_temporary_file();
+    const Outcome outcome = run_with_output(out.get(), arguments);
+    EXPECT_EQ(outcome.exit_code, 0U);
+    EXPECT_EQ(read_file(out.get()), GREETING);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+TEST(Conformance, ACommandLineNearTheSystemsLimitChangesNothing) {
+  // Windows takes 32,767 characters with the terminating NUL; Wine somewhat
+  // fewer. The longest line the system accepts, down to a floor, is tried.
+  constexpr std::size_t LIMIT = 32'766;
+  constexpr std::size_t FLOOR = 30'000;
+  const std::size_t fixed = command_line({L""}).size() - 2; // the name and a space
+  for (std::size_t length = LIMIT; length >= FLOOR; length -= 256) {
+    const std::vector<std::wstring> arguments = {std::wstring(length - fixed, L'x')};
+    ASSERT_EQ(command_line(arguments).size(), length);
+    const Handle out = create_temporary_file();
+    Outcome outcome{};
+    try {
+      outcome = run_with_output(out.get(), arguments);
+    } catch (const std::system_error& refused) {
+      const int error = refused.code().value();
+      if (error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_PARAMETER)
+        continue; // too long for this system
+      throw;
+    }
+    RecordProperty("command_line_length", static_cast<int>(length));
+    EXPECT_EQ(outcome.exit_code, 0U) << length << " characters";
+    EXPECT_EQ(read_file(out.get()), GREETING);
+    EXPECT_EQ(outcome.err, "");
+    return;
+  }
+  FAIL() << "the system refused every command line of at least " << FLOOR
+         << " characters";
+}
+
+TEST(Conformance, TheConsoleShowsTheGreetingAsOneLine) {
+  // A screen buffer of the test's own console, fresh and empty, so that
+  // what the program drew can be read back from it exactly.
+  const Handle screen(CreateConsoleScreenBuffer(
+      GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      CONSOLE_TEXTMODE_BUFFER, nullptr));
+  if (screen.get() == INVALID_HANDLE_VALUE)
+    GTEST_SKIP() << "no console: run this from a console window to include this case";
+  const Outcome outcome = run_with_output(screen.get());
+  EXPECT_EQ(outcome.exit_code, 0U);
+  EXPECT_EQ(outcome.err, "");
+
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.get(), &info));
+  EXPECT_EQ(info.dwCursorPosition.X, 0) << "the line feed moved the cursor";
+  EXPECT_EQ(info.dwCursorPosition.Y, 1);
+  std::wstring row(static_cast<std::size_t>(info.dwSize.X), L'\0');
+  DWORD read = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(screen.get(), row.data(),
+                                          static_cast<DWORD>(row.size()), {0, 0}, &read));
+  row.resize(read);
+  EXPECT_TRUE(row.starts_with(L"Hello World!"));
+  EXPECT_EQ(row.find_first_not_of(L' ', 12), std::wstring::npos) << "only the greeting";
+}
+
+} // namespace
+} // namespace conformance

@@ -1,0 +1,19 @@
+#!/bin/bash
+# Runs the conformance test against a build that is wrong on purpose, and
+# passes only if every named case fails on it:
+#   expect_caught.sh WINE CONFORMANCE_EXE MUTANT_EXE CASE...
+set -uo pipefail
+wine=$1 conformance=$2 mutant=$3
+shift 3
+filter=$(printf 'Conformance.%s:' "$@")
+output=$("$wine" "$conformance" --gtest_color=no "--gtest_filter=${filter%:}" "$mutant" 2>&1)
+missed=()
+for case in "$@"; do
+  grep -q -F "[  FAILED  ] Conformance.$case (" <<<"$output" || missed+=("$case")
+done
+if ((${#missed[@]} > 0)); then
+  echo "$output"
+  echo "not caught by: ${missed[*]}" >&2
+  exit 1
+fi
+echo "caught by: $*"
