@@ -4,7 +4,7 @@ include(ExternalProject)
 
 find_program(WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
 find_program(WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/bin REQUIRED)
-set(toolchain ${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-w64.cmake)
+set(toolchain ${HELLO_WINDOWS_TOOLCHAIN})
 set(windows_build ${CMAKE_BINARY_DIR}/windows)
 set(hello_exe ${windows_build}/src/hello.exe)
 
