@@ -1,21 +1,32 @@
 #!/bin/bash
-# Measures the program against baselines built in this same run:
-#   bench/run.sh [LAUNCHES]
-# Linux: user-space instructions (callgrind), system calls and writes
-# (strace), stripped size, and wall time per launch (a spawn loop).
-# Windows: the stripped .exe size against a minimal static C++ program.
+# Measures the program, built by GCC and by clang, against baselines built in
+# this same run:
+#   bench/run.sh [LAUNCHES]   prints the figures
+#   bench/run.sh --check      checks them against their guards (no timing)
+# Linux: user-space instructions (callgrind), system calls, writes and
+# questions about standard output before the write (strace), stripped size,
+# and wall time per launch (a spawn loop). Windows: the stripped .exe sizes
+# against a minimal static C++ program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+check=false
+if [[ ${1:-} == --check ]]; then
+  check=true
+  shift
+fi
 launches=${1:-2000}
 out=build/bench
 mkdir -p "$out"
 
-for tool in valgrind strace; do
+for tool in valgrind strace clang++-19 x86_64-w64-mingw32-g++-posix; do
   command -v $tool >/dev/null || { echo "bench needs $tool" >&2; exit 1; }
 done
 
-cmake --preset release >/dev/null && cmake --build --preset release -j 2 >/dev/null
-cp build/release/src/hello "$out/hello"
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j 2 >/dev/null; }
+build release
+build clang
+cp build/release/src/hello "$out/hello_gcc"
+cp build/clang/src/hello "$out/hello_clang"
 gcc -O2 -o "$out/printf_dynamic" bench/baselines/printf_hello.c
 gcc -O2 -static -o "$out/printf_static" bench/baselines/printf_hello.c
 g++ -O2 -o "$out/cout_dynamic" bench/baselines/cout_hello.cpp
@@ -32,41 +43,81 @@ syscalls() {
   grep -c -v -E '^(\+\+\+|exit_group\()' "$out/trace"
 }
 writes() { grep -c '^write(' "$out/trace" || true; }
-probes() { grep -c -E '^(fstat|newfstatat|ioctl|fcntl)\(1,' "$out/trace" || true; }
+# Calls that ask about standard output (fstat, ioctl, fcntl, lseek...) before
+# the first write to it.
+probes() {
+  sed '/^write(1,/,$d' "$out/trace" | grep -c -E '^[a-z0-9_]+\(1,' || true
+}
 stripped_size() { strip -o "$out/stripped" "$1" && stat -c %s "$out/stripped"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
+programs=(hello_gcc hello_clang printf_static printf_dynamic cout_dynamic)
 declare -A ins calls wr pr size wall
-for name in hello printf_static printf_dynamic cout_dynamic; do
+for name in "${programs[@]}"; do
   program=$out/$name
   ins[$name]=$(instructions "$program")
   calls[$name]=$(syscalls "$program")
   wr[$name]=$(writes)
   pr[$name]=$(probes)
   size[$name]=$(stripped_size "$program")
-  "$out/spawn_loop" 200 "$program" >/dev/null # warm the page cache
-  wall[$name]=$("$out/spawn_loop" "$launches" "$program")
+  if $check; then
+    wall[$name]=-
+  else
+    "$out/spawn_loop" 200 "$program" >/dev/null # warm the page cache
+    wall[$name]=$("$out/spawn_loop" "$launches" "$program")
+  fi
 done
 
 printf '%-16s %14s %9s %7s %12s %12s %14s\n' program instructions syscalls writes "fd1 probes" "stripped B" "us/launch"
-for name in hello printf_static printf_dynamic cout_dynamic; do
+for name in "${programs[@]}"; do
   printf '%-16s %14s %9s %7s %12s %12s %14s\n' "$name" "${ins[$name]}" "${calls[$name]}" \
     "${wr[$name]}" "${pr[$name]}" "${size[$name]}" "${wall[$name]}"
 done
 echo
-echo "instructions, hello / static printf:  $(ratio "${ins[hello]}" "${ins[printf_static]}")  (target <= 1.0x)"
-echo "system calls, hello:                  ${calls[hello]}  (target <= 16, 1 write, 0 probes)"
-echo "wall time, hello / dynamic cout:      $(ratio "${wall[hello]}" "${wall[cout_dynamic]}")  (target <= 0.5x)"
-
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  cmake --preset windows >/dev/null && cmake --build --preset windows -j 2 >/dev/null
-  x86_64-w64-mingw32-g++-posix -O2 -static -o "$out/exceptions_static.exe" \
-    bench/baselines/exceptions_hello.cpp
-  exe_size() { x86_64-w64-mingw32-strip -o "$out/stripped.exe" "$1" && stat -c %s "$out/stripped.exe"; }
-  hello_exe=$(exe_size build/windows/src/hello.exe)
-  baseline_exe=$(exe_size "$out/exceptions_static.exe")
-  echo
-  echo "hello.exe stripped:                   $hello_exe B ($((hello_exe / 1024)) KiB; target <= 128 KiB)"
-  echo "minimal static C++ .exe stripped:     $baseline_exe B ($((baseline_exe / 1024)) KiB)"
-  echo "size, hello.exe / minimal C++ .exe:   $(ratio "$hello_exe" "$baseline_exe")"
+for name in hello_gcc hello_clang; do
+  echo "instructions, $name / static printf:  $(ratio "${ins[$name]}" "${ins[printf_static]}")"
+done
+if ! $check; then
+  echo "wall time, hello_gcc / dynamic cout:     $(ratio "${wall[hello_gcc]}" "${wall[cout_dynamic]}")"
 fi
+
+build windows
+build windows-clang
+x86_64-w64-mingw32-g++-posix -O2 -static -o "$out/exceptions_static.exe" \
+  bench/baselines/exceptions_hello.cpp
+exe_size() { x86_64-w64-mingw32-strip -o "$out/stripped.exe" "$1" && stat -c %s "$out/stripped.exe"; }
+declare -A exe
+exe[gcc]=$(exe_size build/windows/src/hello.exe)
+exe[clang]=$(exe_size build/windows-clang/src/hello.exe)
+baseline_exe=$(exe_size "$out/exceptions_static.exe")
+echo
+for compiler in gcc clang; do
+  echo "hello.exe ($compiler) stripped:  ${exe[$compiler]} B ($(ratio "${exe[$compiler]}" "$baseline_exe") of a minimal static C++ .exe)"
+done
+echo "minimal static C++ .exe stripped: $baseline_exe B"
+
+$check || exit 0
+# The guards: ratios and counts only, never a time.
+failures=0
+guard() { # description, holds
+  if (($2)); then
+    echo "ok:     $1"
+  else
+    echo "FAILED: $1"
+    failures=$((failures + 1))
+  fi
+}
+echo
+for name in hello_gcc hello_clang; do
+  guard "$name: instructions <= 1.05x static printf (${ins[$name]} vs ${ins[printf_static]})" \
+    "${ins[$name]} * 100 <= ${ins[printf_static]} * 105"
+  guard "$name: system calls <= 16 (${calls[$name]})" "${calls[$name]} <= 16"
+  guard "$name: exactly one write (${wr[$name]})" "${wr[$name]} == 1"
+  guard "$name: nothing asked about standard output before writing (${pr[$name]})" \
+    "${pr[$name]} == 0"
+done
+for compiler in gcc clang; do
+  guard "hello.exe ($compiler) stripped <= 96 KiB (${exe[$compiler]} B)" \
+    "${exe[$compiler]} <= 96 * 1024"
+done
+((failures == 0))

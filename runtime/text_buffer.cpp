@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace rt {
 
@@ -17,24 +18,26 @@ void TextBuffer::append(std::string_view text) noexcept {
   length_ += text.size();
 }
 
+namespace {
+
+// Room for any 64-bit integer in decimal, sign included.
+constexpr std::size_t DECIMAL_CAPACITY = 20;
+
+template <typename Integer> void append_integer(TextBuffer& text, Integer value) {
+  std::array<char, DECIMAL_CAPACITY> digits;
+  const char* const end =
+      std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  text.append(std::string_view(digits.data(), end));
+}
+
+} // namespace
+
 void TextBuffer::append_decimal(std::uint64_t value) noexcept {
-  std::array<char, 20> digits;
-  std::size_t first = digits.size();
-  do {
-    digits[--first] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  append(std::string_view(digits.data() + first, digits.size() - first));
+  append_integer(*this, value);
 }
 
 void TextBuffer::append_signed_decimal(std::int64_t value) noexcept {
-  if (value >= 0) {
-    append_decimal(static_cast<std::uint64_t>(value));
-    return;
-  }
-  append("-");
-  // Negated as unsigned, so that the most negative value has a magnitude.
-  append_decimal(0 - static_cast<std::uint64_t>(value));
+  append_integer(*this, value);
 }
 
 void TextBuffer::end_line() noexcept {

@@ -6,6 +6,17 @@
 #include <new>
 #include <string>
 
+// Under a sanitizer, its allocator must answer an impossible size with null,
+// as the system's does, instead of stopping the process first.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+extern "C" const char* __tsan_default_options() {
+  return "allocator_may_return_null=1";
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
 namespace {
 
 // More than any machine has; the compiler cannot see through a volatile.
