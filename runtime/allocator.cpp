@@ -29,6 +29,8 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
   return ::operator new(size, tag);
 }
 
+// Replacements of the global operators: internal linkage would defeat them.
+// NOLINTBEGIN(misc-use-internal-linkage)
 void operator delete(void* memory) noexcept {
   std::free(memory);
 }
@@ -41,3 +43,4 @@ void operator delete(void* memory, std::size_t /*size*/) noexcept {
 void operator delete[](void* memory, std::size_t /*size*/) noexcept {
   std::free(memory);
 }
+// NOLINTEND(misc-use-internal-linkage)

@@ -12,7 +12,7 @@ constexpr std::byte LINE_FEED{'\n'};
 } // namespace
 
 std::optional<Error> LineWriter::write_all(std::span<const std::byte> bytes) noexcept {
-  const auto last_line_feed = std::find(bytes.rbegin(), bytes.rend(), LINE_FEED);
+  const auto last_line_feed = std::ranges::find(bytes.rbegin(), bytes.rend(), LINE_FEED);
   if (last_line_feed == bytes.rend()) {
     // Less than a line: a line completed by an earlier write goes out first,
     // so that it is not held back behind text that may never end.
@@ -58,8 +58,7 @@ void LineWriter::make_unbuffered() noexcept {
 }
 
 void LineWriter::append_unchecked(std::span<const std::byte> bytes) noexcept {
-  std::copy(bytes.begin(), bytes.end(),
-            buffer_.begin() + static_cast<std::ptrdiff_t>(length_));
+  std::ranges::copy(bytes, buffer_.begin() + static_cast<std::ptrdiff_t>(length_));
   length_ += bytes.size();
 }
 

@@ -13,8 +13,7 @@ void TextBuffer::append(std::string_view text) noexcept {
     text = text.substr(0, room);
     truncated_ = true;
   }
-  std::copy(text.begin(), text.end(),
-            storage_.begin() + static_cast<std::ptrdiff_t>(length_));
+  std::ranges::copy(text, storage_.begin() + static_cast<std::ptrdiff_t>(length_));
   length_ += text.size();
 }
 

@@ -1,33 +1,48 @@
 #!/bin/bash
-# Checks formatting and runs clang-tidy over the program, the runtime (both
-# platform layers) and the tests. Needs the test preset built first
-# (scripts/test.sh does that), for its compile commands.
+# Checks formatting, then runs clang-tidy 19 over every source we compile for
+# either platform, each with the flags of its own build: the native build and
+# the Windows cross build of the test-clang preset (scripts/test.sh builds
+# it). Every diagnostic counts, the compiler's own errors included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-sources=$(git ls-files '*.cpp' '*.h')
-clang-format --dry-run --Werror $sources
+clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
 
-# clang 14 cannot compile GCC 12's <source_location>; the errors that causes
-# are left out, every warning counts.
-tidy() {
-  clang-tidy --quiet "$@" 2>/dev/null | grep -E '(warning|error):' |
-    grep -v -e 'source_location' -e "parameter 'location' is unused" || true
+# The sources of a compile database that are ours: not generated, and not
+# the benchmark's baselines, which are plain C on purpose.
+sources_of() {
+  sed -n 's|^ *"file": "'"$PWD"'/\(.*\)",\{0,1\}$|\1|p' "$1/compile_commands.json" |
+    sort -u | grep -v '^bench/' | while read -r file; do
+      git ls-files --error-unmatch "$file" >/dev/null 2>&1 && echo "$file"
+    done
 }
-native=$(git ls-files 'src/*.cpp' 'runtime/*.cpp' 'tests/*.cpp' | grep -v -e sys/windows -e tests/fuzz/)
-mingw=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
+
+tidy() { # compile database folder, sources...
+  local database=$1
+  shift
+  printf '%s\n' "$@" |
+    xargs -P 2 -n 1 clang-tidy-19 --quiet --warnings-as-errors='*' -p "$database" 2>&1 |
+    grep -v -E '^[0-9]+ (warning|error)s? generated\.$' || true
+}
+
+native=build/test-clang
+windows=build/test-clang/windows
+for database in $native $windows; do
+  [[ -f $database/compile_commands.json ]] ||
+    { echo "no $database/compile_commands.json: build the test-clang preset first" >&2; exit 1; }
+done
+# The portable tests compile the same for both platforms and cost the most
+# to analyse: the Windows pass takes the code of its own and the runtime.
+windows_sources=$(sources_of $windows | grep -v -E '^tests/runtime/[a-z_/]*_test\.cpp$' || true)
+windows_sources+=" tests/runtime/sys/windows_test.cpp"
 findings=$(
-  tidy -p build/test $native
-  windows=(-p build/test/windows --extra-arg=--target=x86_64-w64-mingw32
-    --extra-arg=-isystem$mingw --extra-arg=-isystem$mingw/x86_64-w64-mingw32
-    --extra-arg=-isystem/usr/share/mingw-w64/include)
-  tidy "${windows[@]}" runtime/sys/windows.cpp
-  # The test draws one literal-suffix warning from a macro that clang does
-  # not place in any file, so that no NOLINT can reach it.
-  tidy "${windows[@]}" --checks=-readability-uppercase-literal-suffix,-cert-dcl16-c \
-    tests/runtime/sys/windows_test.cpp
+  tidy $native $(sources_of $native)
+  tidy $windows $windows_sources
+  # Built by a command of its own, outside any database.
+  clang-tidy-19 --quiet --warnings-as-errors='*' tests/fuzz/utf16_fuzzer.cpp -- -std=c++20 -I. 2>&1 |
+    grep -v -E '^[0-9]+ (warning|error)s? generated\.$' || true
 )
 if [[ -n $findings ]]; then
   echo "$findings"
   exit 1
 fi
-echo "clean"
+echo "clean: $(sources_of $native | wc -l) native and $(wc -w <<<"$windows_sources") Windows sources"

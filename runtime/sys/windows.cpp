@@ -3,6 +3,7 @@
 #define NOMINMAX
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <windows.h>
 #include <winternl.h>
@@ -31,10 +32,9 @@ using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS status);
 using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE thread, PCWSTR description);
 
 template <typename Fn> Fn look_up(const wchar_t* module, const char* name) {
-  // GetProcAddress hands back a generic function pointer; void* sidesteps
-  // the cast warning between unrelated function types.
-  return reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(module), name)));
+  // GetProcAddress hands back a generic function pointer, to be taken as the
+  // type the function really has.
+  return std::bit_cast<Fn>(GetProcAddress(GetModuleHandleW(module), name));
 }
 
 struct NtApi {
@@ -156,7 +156,7 @@ WriteResult write_console(HANDLE console, std::span<const std::byte> bytes,
                        converted.bytes_read);
   if (converted.stop == text::Utf8Stop::TRUNCATED) {
     // All we have is the start of one character: keep it for the next write.
-    std::copy(chunk.begin(), chunk.end(), pending.bytes.begin());
+    std::ranges::copy(chunk, pending.bytes.begin());
     pending.length = chunk.size();
     return {.written = chunk.size(), .error = std::nullopt};
   }

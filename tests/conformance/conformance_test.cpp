@@ -5,9 +5,7 @@
 // report's shape are asserted, never a system's wording.
 #include <array>
 #include <chrono>
-#include <cwctype>
 #include <gtest/gtest.h>
-#include <optional>
 #include <regex>
 #include <string>
 #include <system_error>
@@ -38,27 +36,11 @@ Outcome run_with_output(HANDLE out, const std::vector<std::wstring>& arguments =
   return {exit_code, read_file(err.get())};
 }
 
-struct OsErrorReport {
-  std::string text;
-  long error;
-};
-
-// Reads the report of a greeting that failed with a system error.
-std::optional<OsErrorReport> parse_report(const std::string& err) {
-  static const std::regex pattern("thread 'main' panicked at 'failed printing to stdout: "
-                                  "(.*) \\(os error (-?[0-9]+)\\)" +
-                                  LOCATION);
-  std::smatch match;
-  if (!std::regex_match(err, match, pattern))
-    return std::nullopt;
-  return OsErrorReport{match[1], std::stol(match[2])};
-}
-
-// The system's text stands as it is, less its trailing white space.
-void expect_trimmed_text(const std::string& text) {
-  ASSERT_FALSE(text.empty());
-  EXPECT_FALSE(std::isspace(static_cast<unsigned char>(text.back()))) << text;
-}
+// A greeting that failed with a system error: the report, with the system's
+// text as it stands, less its trailing white space, and the error's number.
+const std::regex OS_ERROR_REPORT("thread 'main' panicked at 'failed printing to stdout: "
+                                 "(.*\\S) \\(os error (-?[0-9]+)\\)" +
+                                 LOCATION);
 
 // Broken pipe, "being closed", not connected: what a pipe without a reader
 // answers, depending on how it lost it.
@@ -190,10 +172,9 @@ TEST(Conformance, APipeWithoutReaderIsReportedAndEndsWith101) {
   const Handle out = closed_pipe();
   const Outcome outcome = run_with_output(out.get());
   EXPECT_EQ(outcome.exit_code, 101U);
-  const auto report = parse_report(outcome.err);
-  ASSERT_TRUE(report) << outcome.err;
-  EXPECT_TRUE(is_closed_pipe_error(report->error)) << report->error;
-  expect_trimmed_text(report->text);
+  std::smatch report;
+  ASSERT_TRUE(std::regex_match(outcome.err, report, OS_ERROR_REPORT)) << outcome.err;
+  EXPECT_TRUE(is_closed_pipe_error(std::stol(report[2]))) << report[2];
 }
 
 TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
@@ -203,11 +184,11 @@ TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
     const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     OVERLAPPED overlapped{};
     overlapped.hEvent = event.get();
-    const BOOL done =
+    const bool pending =
         WriteFile(probe.writer.get(), GREETING.data(),
-                  static_cast<DWORD>(GREETING.size()), nullptr, &overlapped);
-    ASSERT_FALSE(done);
-    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+                  static_cast<DWORD>(GREETING.size()), nullptr, &overlapped) == 0 &&
+        GetLastError() == ERROR_IO_PENDING;
+    ASSERT_TRUE(pending) << "a write of the greeting to this pipe does not wait";
     CancelIo(probe.writer.get());
   }
   WaitingPipe pipe = create_waiting_pipe();
@@ -216,8 +197,8 @@ TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
   pipe.writer.reset();
   // Nobody reads yet: the program must still be waiting for its write.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(WaitForSingleObject(process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
-      << "the program ended before its greeting was read";
+  const bool still_running = WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+  EXPECT_TRUE(still_running) << "the program ended before its greeting was read";
   EXPECT_EQ(read_overlapped_to_end(pipe.reader.get()), GREETING);
   EXPECT_EQ(wait_for_exit(process.get()), 0U);
   EXPECT_EQ(read_file(err.get()), "");

@@ -37,7 +37,7 @@ std::wstring quote_argument(std::wstring_view argument) {
       ++backslashes;
       continue;
     }
-    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    quoted.append(c == L'"' ? (2 * backslashes) + 1 : backslashes, L'\\');
     backslashes = 0;
     quoted.push_back(c);
   }

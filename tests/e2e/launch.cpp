@@ -27,7 +27,7 @@ namespace {
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  const std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -177,8 +177,9 @@ Outcome run(const Launch& launch) {
     const std::string_view inherited(*entry);
     const auto name = inherited.substr(0, inherited.find('=') + 1);
     const bool replaced =
-        std::any_of(launch.environment.begin(), launch.environment.end(),
-                    [&](const std::string& set) { return set.rfind(name, 0) == 0; });
+        std::ranges::any_of(launch.environment, [&](const std::string& set) {
+          return set.starts_with(name);
+        });
     if (!replaced)
       environment_text.emplace_back(inherited);
   }

@@ -1,6 +1,7 @@
 // Starts the program in the conditions a test asks for, and collects what it did.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,7 +9,7 @@
 namespace e2e {
 
 // What a standard stream of the program is connected to.
-enum class Connection {
+enum class Connection : std::uint8_t {
   FILE,        // a fresh regular file, read back afterwards
   CLOSED,      // no descriptor at all
   BROKEN_PIPE, // a pipe whose reading end was closed before the start

@@ -101,7 +101,7 @@ TEST(Program, FailsWithStatus101EvenWhenStandardErrorIsUnusableToo) {
       {Connection::BROKEN_PIPE, Connection::BROKEN_PIPE},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.out) * 10 + static_cast<int>(c.err));
+    SCOPED_TRACE((static_cast<int>(c.out) * 10) + static_cast<int>(c.err));
     expect_clean_exit(run({.out = c.out, .err = c.err}), 101);
   }
 }

@@ -42,7 +42,7 @@ protected:
     std::ifstream in(trace_path_);
     std::vector<std::string> found;
     for (std::string line; std::getline(in, line);) {
-      if (line.rfind(name + "(", 0) == 0)
+      if (line.starts_with(name + "("))
         found.push_back(line);
     }
     return found;

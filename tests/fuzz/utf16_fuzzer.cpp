@@ -1,5 +1,6 @@
 // libFuzzer target: the UTF-8 to UTF-16 converter against a plain reference
 // decoder written from the definition, not from the converter's tables.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +13,7 @@ namespace {
 
 using rt::text::Utf8Stop;
 
-enum class Validity { VALID, INCOMPLETE, INVALID };
+enum class Validity : std::uint8_t { VALID, INCOMPLETE, INVALID };
 
 struct Decoded {
   Validity validity;
@@ -61,11 +62,11 @@ Decoded decode_complete(const std::uint8_t* bytes, std::size_t available) {
 bool can_be_completed(const std::uint8_t* bytes, std::size_t available,
                       std::size_t length) {
   for (const std::uint8_t filler : {std::uint8_t{0x80}, std::uint8_t{0xBF}}) {
-    std::uint8_t whole[4] = {};
+    std::array<std::uint8_t, 4> whole{};
     for (std::size_t i = 0; i < length; ++i)
       whole[i] = i < available ? bytes[i] : filler;
     // A byte already present that is no continuation spoils every filling.
-    if (decode_complete(whole, length).validity == Validity::VALID)
+    if (decode_complete(whole.data(), length).validity == Validity::VALID)
       return true;
   }
   return false;
@@ -117,6 +118,8 @@ void check(bool condition) {
 
 } // namespace
 
+// The entry point libFuzzer calls, by that name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0)
     return 0;

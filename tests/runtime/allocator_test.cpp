@@ -8,20 +8,20 @@
 
 // Under a sanitizer, its allocator must answer an impossible size with null,
 // as the system's does, instead of stopping the process first.
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1";
 }
 extern "C" const char* __tsan_default_options() {
   return "allocator_may_return_null=1";
 }
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 
 namespace {
 
 // More than any machine has; the compiler cannot see through a volatile.
 std::size_t impossible_size() {
-  volatile std::size_t size = std::numeric_limits<std::size_t>::max() / 4;
+  const volatile std::size_t size = std::numeric_limits<std::size_t>::max() / 4;
   return size;
 }
 

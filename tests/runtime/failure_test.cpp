@@ -30,7 +30,7 @@ TEST(FailPrinting, AnUnnamedThreadIsReportedAsSuch) {
     try {
       rt::fail_printing("stdout", rt::Error::write_zero(),
                         std::source_location::current());
-    } catch (const rt::Failure&) {
+    } catch (const rt::Failure&) { // NOLINT(bugprone-empty-catch): expected, and reported
     }
     report = ::testing::internal::GetCapturedStderr();
   });

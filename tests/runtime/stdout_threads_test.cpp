@@ -34,8 +34,8 @@ constexpr std::chrono::seconds CLEAN_UP_PATIENCE{10};
 // the two numbers, so that a line can be checked on its own.
 std::string payload_of(int writer, int sequence) {
   const auto length =
-      static_cast<std::size_t>(writer * 977 + sequence * 131) % LONGEST_PAYLOAD;
-  return std::string(length, static_cast<char>('a' + (writer + sequence) % 26));
+      static_cast<std::size_t>((writer * 977) + (sequence * 131)) % LONGEST_PAYLOAD;
+  return std::string(length, static_cast<char>('a' + ((writer + sequence) % 26)));
 }
 
 std::string line_of(int writer, int sequence) {
@@ -59,8 +59,8 @@ TEST(StdoutThreads, EveryAcceptedLineArrivesWholeAndOnceWhileTheCleanUpNeverWait
   ASSERT_EQ(pipe2(pipe_ends.data(), O_CLOEXEC), 0);
   // As small as a pipe gets: writers block on it, holding the stream's lock,
   // until the reader starts.
-  (void)fcntl(pipe_ends[1], F_SETPIPE_SZ,
-              4096); // NOLINT(cppcoreguidelines-pro-type-vararg)
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is variadic
+  (void)fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   const auto clean_up_delay =

@@ -36,6 +36,8 @@ private:
       if (module.size() != std::strlen(name) ||
           _strnicmp(name, module.data(), module.size()) != 0)
         continue;
+      // The image's tables are unions by their definition.
+      // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access)
       const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
           base + descriptor->OriginalFirstThunk);
       auto* addresses =
@@ -48,6 +50,7 @@ private:
         if (function == reinterpret_cast<const char*>(by_name->Name))
           return reinterpret_cast<const void**>(&addresses->u1.Function);
       }
+      // NOLINTEND(cppcoreguidelines-pro-type-union-access)
     }
     throw std::runtime_error("the executable does not import that function");
   }

@@ -58,9 +58,8 @@ TEST(PosixSys, AClosedStandardOutputIsTheInvalidHandleError) {
   const RedirectedStdout closed(-1);
   const auto result =
       rt::sys::write(rt::sys::StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
-  ASSERT_TRUE(result.error);
-  EXPECT_EQ(*result.error, rt::Error::os(EBADF));
-  EXPECT_TRUE(rt::sys::is_invalid_handle(*result.error));
+  EXPECT_EQ(result.error, rt::Error::os(EBADF));
+  EXPECT_TRUE(result.error && rt::sys::is_invalid_handle(*result.error));
   EXPECT_FALSE(rt::sys::is_invalid_handle(rt::Error::os(EPIPE)));
   EXPECT_FALSE(rt::sys::is_invalid_handle(rt::Error::write_zero()));
 }

@@ -22,6 +22,13 @@ using testing_support::bytes_of;
 using testing_support::describe;
 using testing_support::ImportPatch;
 
+// The system's error numbers as the runtime reports them. Named outside any
+// test macro: inside one, the headers' lower-case suffix (6L) draws a
+// warning that no comment can reach.
+const rt::Error INVALID_HANDLE = rt::Error::os(ERROR_INVALID_HANDLE);
+const rt::Error NOT_ENOUGH_MEMORY = rt::Error::os(ERROR_NOT_ENOUGH_MEMORY);
+const rt::Error DISK_FULL = rt::Error::os(ERROR_DISK_FULL);
+
 // Points standard output at `handle` for the life of the object.
 class RedirectedStdout {
 public:
@@ -64,10 +71,8 @@ TEST(WindowsSys, AFileReceivesTheBytesAsTheyAre) {
 TEST(WindowsSys, NoStandardOutputIsTheInvalidHandleErrorAndPrintingStillSucceeds) {
   const RedirectedStdout none(nullptr);
   const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
-  ASSERT_TRUE(result.error);
-  EXPECT_EQ(*result.error,
-            rt::Error::os(ERROR_INVALID_HANDLE)); // NOLINT: the system's 6L
-  EXPECT_TRUE(rt::sys::is_invalid_handle(*result.error));
+  EXPECT_EQ(result.error, INVALID_HANDLE);
+  EXPECT_TRUE(rt::sys::is_invalid_handle(INVALID_HANDLE));
   EXPECT_EQ(rt::write_stdout(bytes_of("Hello World!\n")), std::nullopt);
 }
 
@@ -77,8 +82,7 @@ TEST(WindowsSys, AnInvalidHandleValueFromTheParentIsNoStandardOutput) {
   const RedirectedStdout invalid(INVALID_HANDLE_VALUE);
   SetLastError(ERROR_ACCESS_DENIED);
   const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
-  ASSERT_TRUE(result.error);
-  EXPECT_EQ(*result.error, rt::Error::os(ERROR_INVALID_HANDLE)); // NOLINT: 6L
+  EXPECT_EQ(result.error, INVALID_HANDLE);
   SetLastError(ERROR_ACCESS_DENIED);
   EXPECT_EQ(rt::write_stdout(bytes_of("Hello World!\n")), std::nullopt);
 }
@@ -92,9 +96,8 @@ TEST(WindowsSys, AHandleTheSystemCannotHandOutIsTheErrorItSets) {
   const ImportPatch failing("kernel32.dll", "GetStdHandle",
                             reinterpret_cast<const void*>(&get_std_handle_failing));
   const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
-  ASSERT_TRUE(result.error);
-  EXPECT_EQ(*result.error, rt::Error::os(ERROR_NOT_ENOUGH_MEMORY)); // NOLINT: 8L
-  EXPECT_FALSE(rt::sys::is_invalid_handle(*result.error));
+  EXPECT_EQ(result.error, NOT_ENOUGH_MEMORY);
+  EXPECT_FALSE(rt::sys::is_invalid_handle(NOT_ENOUGH_MEMORY));
 }
 
 TEST(WindowsSys, APipeWithoutReaderIsAnErrorWithTheSystemsText) {
@@ -105,12 +108,11 @@ TEST(WindowsSys, APipeWithoutReaderIsAnErrorWithTheSystemsText) {
   {
     const RedirectedStdout redirected(write_end);
     const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
-    ASSERT_TRUE(result.error);
-    EXPECT_TRUE(result.error->is_os());
-    EXPECT_FALSE(rt::sys::is_invalid_handle(*result.error));
-    const std::string text = describe(*result.error);
-    const std::string suffix =
-        " (os error " + std::to_string(result.error->os_code()) + ")";
+    const rt::Error error = result.error.value_or(rt::Error::write_zero());
+    ASSERT_TRUE(error.is_os());
+    EXPECT_FALSE(rt::sys::is_invalid_handle(error));
+    const std::string text = describe(error);
+    const std::string suffix = " (os error " + std::to_string(error.os_code()) + ")";
     ASSERT_GT(text.size(), suffix.size());
     EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
     EXPECT_FALSE(
@@ -121,7 +123,7 @@ TEST(WindowsSys, APipeWithoutReaderIsAnErrorWithTheSystemsText) {
 }
 
 TEST(WindowsSys, ErrorTextsAreTrimmedAndHaveAFallback) {
-  const std::string disk_full = describe(rt::Error::os(ERROR_DISK_FULL)); // NOLINT: 112L
+  const std::string disk_full = describe(DISK_FULL);
   EXPECT_TRUE(disk_full.ends_with(" (os error 112)")) << disk_full;
   EXPECT_EQ(disk_full.find('\r'), std::string::npos);
   EXPECT_EQ(disk_full.find('\n'), std::string::npos);
@@ -183,8 +185,7 @@ TEST_F(Console, InvalidUtf8IsAnErrorAfterTheValidTextBeforeIt) {
   EXPECT_FALSE(result.error);
   EXPECT_EQ(result.written, 2U);
   result = write("\xFF\n");
-  ASSERT_TRUE(result.error);
-  EXPECT_EQ(*result.error, rt::Error::invalid_utf8());
+  EXPECT_EQ(result.error, rt::Error::invalid_utf8());
   EXPECT_EQ(write("\n").written, 1U);
 }
 
