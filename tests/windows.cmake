@@ -18,7 +18,8 @@ ExternalProject_Add(hello_windows
   BUILD_BYPRODUCTS ${hello_exe} ${windows_build}/tests/runtime_test.exe
                    ${windows_build}/tests/conformance_test.exe
                    ${windows_build}/tests/mutant_printf.exe
-                   ${windows_build}/tests/mutant_no_wait.exe)
+                   ${windows_build}/tests/mutant_no_wait.exe
+                   ${windows_build}/tests/resources_test.exe)
 add_dependencies(e2e_test hello_windows)
 
 # One Wine server for the whole run, in a prefix of the build's own; the
@@ -75,6 +76,10 @@ foreach(mutant_and_cases ${caught_by_conformance})
             ${mutant_path} ${mutant_and_cases})
   set_tests_properties(windows.conformance_catches_${mutant} PROPERTIES FIXTURES_REQUIRED wine)
 endforeach()
+
+add_test(NAME windows.resources
+  COMMAND ${wine} ${windows_build}/tests/resources_test.exe --gtest_color=no ${hello_exe_path})
+set_tests_properties(windows.resources PROPERTIES FIXTURES_REQUIRED wine)
 
 add_test(NAME windows.imports_only_system_libraries
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.sh ${hello_exe}
