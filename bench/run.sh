@@ -2,7 +2,9 @@
 # Measures the program, built by GCC and by clang, against baselines built in
 # this same run:
 #   bench/run.sh [LAUNCHES]   prints the figures
-#   bench/run.sh --check      checks them against their guards (no timing)
+#   bench/run.sh --check [GCC_BUILD CLANG_BUILD]
+#                             checks them against their guards (no timing),
+#                             with the programs of two test builds if named
 # Linux: user-space instructions (callgrind), system calls, writes and
 # questions about standard output before the write (strace), stripped size,
 # and wall time per launch (a spawn loop). Windows: the stripped .exe sizes
@@ -10,9 +12,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=false
+builds=()
 if [[ ${1:-} == --check ]]; then
   check=true
   shift
+  builds=("$@")
+  set --
 fi
 launches=${1:-2000}
 out=build/bench
@@ -23,10 +28,18 @@ for tool in valgrind strace clang++-19 x86_64-w64-mingw32-g++-posix; do
 done
 
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j 2 >/dev/null; }
-build release
-build clang
-cp build/release/src/hello "$out/hello_gcc"
-cp build/clang/src/hello "$out/hello_clang"
+# The programs: built here with the release presets, or taken from test
+# builds, which build them with the same options (and their .exe beside).
+if ((${#builds[@]} == 2)); then
+  program_gcc=${builds[0]}/src/hello exe_gcc=${builds[0]}/windows/src/hello.exe
+  program_clang=${builds[1]}/src/hello exe_clang=${builds[1]}/windows/src/hello.exe
+else
+  for preset in release clang windows windows-clang; do build $preset; done
+  program_gcc=build/release/src/hello exe_gcc=build/windows/src/hello.exe
+  program_clang=build/clang/src/hello exe_clang=build/windows-clang/src/hello.exe
+fi
+cp "$program_gcc" "$out/hello_gcc"
+cp "$program_clang" "$out/hello_clang"
 gcc -O2 -o "$out/printf_dynamic" bench/baselines/printf_hello.c
 gcc -O2 -static -o "$out/printf_static" bench/baselines/printf_hello.c
 g++ -O2 -o "$out/cout_dynamic" bench/baselines/cout_hello.cpp
@@ -81,14 +94,12 @@ if ! $check; then
   echo "wall time, hello_gcc / dynamic cout:     $(ratio "${wall[hello_gcc]}" "${wall[cout_dynamic]}")"
 fi
 
-build windows
-build windows-clang
 x86_64-w64-mingw32-g++-posix -O2 -static -o "$out/exceptions_static.exe" \
   bench/baselines/exceptions_hello.cpp
 exe_size() { x86_64-w64-mingw32-strip -o "$out/stripped.exe" "$1" && stat -c %s "$out/stripped.exe"; }
 declare -A exe
-exe[gcc]=$(exe_size build/windows/src/hello.exe)
-exe[clang]=$(exe_size build/windows-clang/src/hello.exe)
+exe[gcc]=$(exe_size "$exe_gcc")
+exe[clang]=$(exe_size "$exe_clang")
 baseline_exe=$(exe_size "$out/exceptions_static.exe")
 echo
 for compiler in gcc clang; do

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Checks formatting, then runs clang-tidy 19 over every source we compile for
 # either platform, each with the flags of its own build: the native build and
-# the Windows cross build of the test-clang preset (scripts/test.sh builds
-# it). Every diagnostic counts, the compiler's own errors included.
+# the Windows cross build of the test-clang preset, which need only be
+# configured (scripts/test.sh does that). Every diagnostic counts, the
+# compiler's own errors included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
@@ -28,7 +29,7 @@ native=build/test-clang
 windows=build/test-clang/windows
 for database in $native $windows; do
   [[ -f $database/compile_commands.json ]] ||
-    { echo "no $database/compile_commands.json: build the test-clang preset first" >&2; exit 1; }
+    { echo "no $database/compile_commands.json: configure the test-clang preset first" >&2; exit 1; }
 done
 # The portable tests compile the same for both platforms and cost the most
 # to analyse: the Windows pass takes the code of its own and the runtime.

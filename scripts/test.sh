@@ -18,9 +18,12 @@ have clang++-19 || missing+=(clang-19)
 have ld.lld-19 || missing+=(lld-19)
 have clang-tidy-19 || missing+=(clang-tidy-19)
 have clang-format || missing+=(clang-format)
+have zip || missing+=(zip)
+have unzip || missing+=(unzip)
 [[ -f /usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.fuzzer-x86_64.a ]] ||
   missing+=(libclang-rt-19-dev)
 [[ -f /usr/include/gtest/gtest.h ]] || missing+=(libgtest-dev)
+[[ -d /usr/src/googletest/googletest ]] || missing+=(googletest)
 if ((${#missing[@]} > 0)); then
   echo "installing: ${missing[*]}"
   apt-get update -qq
@@ -32,23 +35,24 @@ build() {
   cmake --build --preset "$1" -j 2
 }
 
-build test
-ctest --preset test
-build test-clang
-# The lint reads the clang build's compile commands; it runs while the
-# tests, most of which wait on Wine, leave the processor idle.
+# The lint needs only the clang build's compile commands, native and cross:
+# it starts once they are written and runs beside everything else.
+cmake --preset test-clang >/dev/null
+cmake --build --preset test-clang --target hello_windows-configure >/dev/null
 lint_log=$(mktemp)
 bash scripts/lint.sh >"$lint_log" 2>&1 &
 lint=$!
-ctest --preset test-clang
-for preset in sanitize tsan; do
+trap 'kill $lint 2>/dev/null || true' EXIT
+
+for preset in test test-clang sanitize tsan; do
   build "$preset"
   ctest --preset "$preset"
 done
+bash bench/run.sh --check build/test build/test-clang
+
 lint_status=0
 wait $lint || lint_status=$?
 echo "lint:"
 cat "$lint_log"
 rm -f "$lint_log"
-((lint_status == 0))
-bash bench/run.sh --check
+exit $lint_status

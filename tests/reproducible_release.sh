@@ -29,4 +29,12 @@ if ! diff -r "$first" "$second"; then
   exit 1
 fi
 (cd "$first" && sha256sum --quiet -c SHA256SUMS)
+# No trace of the folder it was built in, in any archive.
+for archive in "$first"/*; do
+  case $archive in
+  *.zip) unzip -p "$archive" ;;
+  *.tar.gz) tar -xzOf "$archive" ;;
+  *) continue ;;
+  esac | grep -c -a -F "$work" >/dev/null && { echo "$archive holds the build folder's path" >&2; exit 1; }
+done
 (cd "$first" && ls -l | tail -n +2 && cat SHA256SUMS)

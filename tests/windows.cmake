@@ -15,6 +15,9 @@ ExternalProject_Add(hello_windows
              -DHELLO_BUILD_TESTS=ON
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
+  # Configured on its own, the cross build's compile commands are there for
+  # the lint before anything is built.
+  STEP_TARGETS configure
   BUILD_BYPRODUCTS ${hello_exe} ${windows_build}/tests/runtime_test.exe
                    ${windows_build}/tests/conformance_test.exe
                    ${windows_build}/tests/mutant_printf.exe
@@ -87,6 +90,8 @@ add_test(NAME windows.imports_only_system_libraries
 add_test(NAME windows.conformance_imports_only_system_libraries
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.sh ${conformance}
           kernel32.dll msvcrt.dll shell32.dll)
-add_test(NAME windows.reproducible_build
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible_build.sh ${PROJECT_SOURCE_DIR} src/hello.exe
-          -DCMAKE_TOOLCHAIN_FILE=${toolchain})
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU") # GCC's: see release.reproducible
+  add_test(NAME windows.reproducible_build
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible_build.sh ${PROJECT_SOURCE_DIR}
+            src/hello.exe -DCMAKE_TOOLCHAIN_FILE=${toolchain})
+endif()
