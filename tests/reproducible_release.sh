@@ -1,7 +1,8 @@
 #!/bin/bash
-# Packages the release twice, from copies of the source in two different
-# folders, some seconds apart and under different umasks, and checks that
-# the archives and SHA256SUMS are the same bytes, and that the sums verify:
+# Packages the release twice at once, from copies of the source in two
+# different folders, started seconds apart and under different umasks, and
+# checks that the archives and SHA256SUMS are the same bytes, that the sums
+# verify, and that no archive holds the folder it was made in:
 #   reproducible_release.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -14,13 +15,17 @@ export SOURCE_DATE_EPOCH
 
 places=(first/a second/deeper/b)
 masks=(022 077)
+releases=()
 for i in 0 1; do
   copy=$work/${places[$i]}
   mkdir -p "$copy"
   (cd "$source_dir" && git ls-files -z | xargs -0 cp --parents -t "$copy")
-  (cd "$copy" && umask "${masks[$i]}" && bash scripts/release.sh >"$work/release-$i.log" 2>&1) ||
-    { cat "$work/release-$i.log"; exit 1; }
-  sleep 2
+  (cd "$copy" && umask "${masks[$i]}" && bash scripts/release.sh >"$work/release-$i.log" 2>&1) &
+  releases+=($!)
+  sleep 3
+done
+for i in 0 1; do
+  wait "${releases[$i]}" || { cat "$work/release-$i.log"; exit 1; }
 done
 first=$work/${places[0]}/dist
 second=$work/${places[1]}/dist

@@ -94,4 +94,5 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU") # GCC's: see release.reproducible
   add_test(NAME windows.reproducible_build
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible_build.sh ${PROJECT_SOURCE_DIR}
             src/hello.exe -DCMAKE_TOOLCHAIN_FILE=${toolchain})
+  set_tests_properties(windows.reproducible_build PROPERTIES COST 500)
 endif()

@@ -68,7 +68,8 @@ TEST_F(VersionInfo, NumbersTheVersionAsWindowsCompilesIt) {
   EXPECT_EQ(numbers->dwFileVersionLS, least);
   EXPECT_EQ(numbers->dwProductVersionMS, most);
   EXPECT_EQ(numbers->dwProductVersionLS, least);
-  EXPECT_EQ(numbers->dwFileType, static_cast<DWORD>(VFT_APP));
+  const bool is_application = numbers->dwFileType == VFT_APP;
+  EXPECT_TRUE(is_application) << numbers->dwFileType;
 }
 
 TEST(Manifest, RunsItAsInvokerOnWindows7To11) {
@@ -101,7 +102,7 @@ TEST(Manifest, RunsItAsInvokerOnWindows7To11) {
 int wmain(int argc, wchar_t** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (argc != 2) {
-    std::fputs("usage: resources_test.exe PATH\\hello.exe\n", stderr);
+    (void)std::fputs("usage: resources_test.exe PATH\\hello.exe\n", stderr);
     return 2;
   }
   program_path = argv[1];
