@@ -31,10 +31,9 @@ for database in $native $windows; do
   [[ -f $database/compile_commands.json ]] ||
     { echo "no $database/compile_commands.json: configure the test-clang preset first" >&2; exit 1; }
 done
-# The portable tests compile the same for both platforms and cost the most
-# to analyse: the Windows pass takes the code of its own and the runtime.
-windows_sources=$(sources_of $windows | grep -v -E '^tests/runtime/[a-z_/]*_test\.cpp$' || true)
-windows_sources+=" tests/runtime/sys/windows_test.cpp"
+# Portable code compiles the same for both platforms and is analysed once,
+# natively; the Windows pass takes what only Windows compiles.
+windows_sources=$(sources_of $windows | grep -E '(^|/)(sys/windows|windows_test|conformance/|windows/)' || true)
 findings=$(
   tidy $native $(sources_of $native)
   tidy $windows $windows_sources

@@ -8,12 +8,23 @@ set(toolchain ${HELLO_WINDOWS_TOOLCHAIN})
 set(windows_build ${CMAKE_BINARY_DIR}/windows)
 set(hello_exe ${windows_build}/src/hello.exe)
 
+# GCC's pass builds every Windows test; a second compiler's pass builds the
+# program and the conformance test that checks it, and leaves the tests of
+# the runtime and of the test itself to the first.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(windows_targets all)
+else()
+  set(windows_targets hello conformance_test)
+endif()
+list(TRANSFORM windows_targets PREPEND "--target;")
+
 ExternalProject_Add(hello_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${windows_build}
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=Release
              -DHELLO_BUILD_TESTS=ON
   BUILD_ALWAYS ON
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> ${windows_targets}
   INSTALL_COMMAND ""
   # Configured on its own, the cross build's compile commands are there for
   # the lint before anything is built.
@@ -47,10 +58,12 @@ gtest_discover_tests(e2e_test TEST_PREFIX "windows." TEST_FILTER "Program.*:Cons
 # The runtime's unit tests, cross-built, on a pseudo-terminal so that the
 # console tests have a console.
 find_program(SCRIPT script REQUIRED)
-add_test(NAME windows.unit
-  COMMAND ${SCRIPT} --quiet --return --command
-          "'${wine}' '${windows_build}/tests/runtime_test.exe' --gtest_color=no" /dev/null)
-set_tests_properties(windows.unit PROPERTIES FIXTURES_REQUIRED wine)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_test(NAME windows.unit
+    COMMAND ${SCRIPT} --quiet --return --command
+            "'${wine}' '${windows_build}/tests/runtime_test.exe' --gtest_color=no" /dev/null)
+  set_tests_properties(windows.unit PROPERTIES FIXTURES_REQUIRED wine)
+endif()
 
 # Windows programs take Windows paths; Wine maps Z: to the root.
 function(windows_path out path)
@@ -67,7 +80,19 @@ add_test(NAME windows.conformance
           "'${wine}' '${conformance}' --gtest_color=no '${hello_exe_path}'" /dev/null)
 set_tests_properties(windows.conformance PROPERTIES FIXTURES_REQUIRED wine)
 
-# ...and catches the faults it is there to catch.
+add_test(NAME windows.imports_only_system_libraries
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.sh ${hello_exe}
+          kernel32.dll msvcrt.dll)
+
+# ...and catches the faults it is there to catch; with GCC's builds, the
+# rest of the checks on the Windows executable.
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_test(NAME windows.reproducible_build
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible_build.sh ${PROJECT_SOURCE_DIR}
+            src/hello.exe -DCMAKE_TOOLCHAIN_FILE=${toolchain})
+  set_tests_properties(windows.reproducible_build PROPERTIES COST 500)
+  return()
+endif()
 set(caught_by_conformance
   "printf\;ADiskFileReceivesExactlyTheGreeting\;APipeWithoutReaderIsReportedAndEndsWith101\;AWriteThatTakesNothingIsReportedAndEndsWith101"
   "no_wait\;AWriteThatMustWaitForItsReaderIsWaitedFor")
@@ -84,15 +109,6 @@ add_test(NAME windows.resources
   COMMAND ${wine} ${windows_build}/tests/resources_test.exe --gtest_color=no ${hello_exe_path})
 set_tests_properties(windows.resources PROPERTIES FIXTURES_REQUIRED wine)
 
-add_test(NAME windows.imports_only_system_libraries
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.sh ${hello_exe}
-          kernel32.dll msvcrt.dll)
 add_test(NAME windows.conformance_imports_only_system_libraries
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.sh ${conformance}
           kernel32.dll msvcrt.dll shell32.dll)
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU") # GCC's: see release.reproducible
-  add_test(NAME windows.reproducible_build
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible_build.sh ${PROJECT_SOURCE_DIR}
-            src/hello.exe -DCMAKE_TOOLCHAIN_FILE=${toolchain})
-  set_tests_properties(windows.reproducible_build PROPERTIES COST 500)
-endif()
