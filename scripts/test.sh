@@ -44,10 +44,19 @@ bash scripts/lint.sh >"$lint_log" 2>&1 &
 lint=$!
 trap 'kill $lint 2>/dev/null || true' EXIT
 
-for preset in test test-clang sanitize tsan; do
-  build "$preset"
-  ctest --preset "$preset"
-done
+build test
+ctest --preset test
+build test-clang
+# The sanitizers' builds need the processor that the clang pass's tests,
+# most of which wait on Wine, leave idle.
+builds_log=$(mktemp)
+(build sanitize && build tsan) >"$builds_log" 2>&1 &
+builds=$!
+ctest --preset test-clang
+wait $builds || { cat "$builds_log"; exit 1; }
+rm -f "$builds_log"
+ctest --preset sanitize
+ctest --preset tsan
 bash bench/run.sh --check build/test build/test-clang
 
 lint_status=0
