@@ -16,8 +16,9 @@ struct Failure {};
 // Writes the report of a failed print to standard error, in one unbuffered
 // write, as one line (<where> is <file>:<line>:<column> of the print):
 //   thread '<name>' panicked at 'failed printing to <stream>: <error>', <where>
-// then throws Failure. The report never allocates and never takes a lock, and
-// errors while writing it are ignored.
+// then throws Failure. The report never allocates and takes none of the
+// runtime's locks (the system's error text may come through a lock of the C
+// library's), and errors while writing it are ignored.
 [[noreturn]] void fail_printing(std::string_view stream_label, const Error& error,
                                 const std::source_location& location);
 

@@ -45,9 +45,10 @@ std::optional<Error> LineWriter::flush_buffer() noexcept {
     length_ = 0;
     return result.error;
   }
-  // Whatever the sink accepted must not be sent twice.
-  std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(result.written),
-            buffer_.begin() + static_cast<std::ptrdiff_t>(length_), buffer_.begin());
+  // Whatever the sink accepted must not be sent twice. (The ranges overlap,
+  // and may coincide: no std::copy here.)
+  std::shift_left(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(length_),
+                  static_cast<std::ptrdiff_t>(result.written));
   length_ -= result.written;
   return result.error;
 }

@@ -17,7 +17,8 @@ WriteResult write_to_stdout_handle(void* /*context*/,
   WriteResult result = sys::write(sys::StdStream::STANDARD_OUTPUT, bytes);
   // Without a standard output there is nobody to tell: the bytes count as
   // written, as a program started without one expects.
-  if (result.error && sys::is_invalid_handle(*result.error))
+  if (result.error &&
+      sys::is_missing_stream(sys::StdStream::STANDARD_OUTPUT, *result.error))
     return {.written = bytes.size(), .error = std::nullopt};
   return result;
 }

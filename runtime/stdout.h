@@ -9,10 +9,10 @@
 
 namespace rt {
 
-// Writes all of `bytes` to standard output through the process-wide stream,
-// which is created on first use: line-buffered, 1024 bytes, never destroyed,
-// never allocated. Takes the stream's lock. A process without standard output
-// drops the bytes and succeeds.
+// Writes all of `bytes` to standard output through the process-wide stream:
+// constant-initialised, never allocated, never destroyed, and line-buffered
+// (1024 bytes) from its first write. Takes the stream's lock. A process
+// without standard output drops the bytes and succeeds.
 std::optional<Error> write_stdout(std::span<const std::byte> bytes) noexcept;
 
 // The one-time clean-up at the end of the program: flushes standard output and

@@ -12,17 +12,17 @@
 
 namespace rt {
 
-// A LineWriter behind a re-entrant lock, safe to share between threads. The
-// writer is created on first use, under the lock, so a Stream can be a
-// constant-initialised global that needs no once-flag and no destructor.
+// A LineWriter behind a re-entrant lock, safe to share between threads. A
+// Stream is constant-initialised, so a global one needs no once-flag and no
+// destructor; its writer is set up under the lock by whichever comes first,
+// a write (buffered) or the end-of-program step (unbuffered).
 class Stream {
 public:
-  // A stream that will buffer in `buffer` once created.
+  // A stream that buffers in `buffer` from its first write.
   constexpr Stream(Sink sink, std::span<std::byte> buffer) noexcept
       : sink_(sink), buffer_(buffer) {}
 
-  // Writes all of `bytes` under the lock; see LineWriter::write_all. The
-  // first write creates the writer, buffered.
+  // Writes all of `bytes` under the lock; see LineWriter::write_all.
   std::optional<Error> write_all(std::span<const std::byte> bytes) noexcept;
 
   // The end-of-program step. Never waits: if another holder has the lock,

@@ -9,7 +9,8 @@
 namespace rt {
 
 // Builds text in caller-provided storage. It never allocates: text that does
-// not fit is cut off and the buffer remembers that it was.
+// not fit is cut off, never inside a UTF-8 character, and the buffer
+// remembers that it was and takes no more text after it.
 class TextBuffer {
 public:
   explicit TextBuffer(std::span<char> storage) noexcept : storage_(storage) {}
@@ -18,8 +19,8 @@ public:
   void append_decimal(std::uint64_t value) noexcept;
   void append_signed_decimal(std::int64_t value) noexcept;
 
-  // Ends the text with a line feed, giving up the last character if the
-  // storage is full, so that a cut-off line is still one line.
+  // Ends the text with a line feed, giving up the last character (all of its
+  // bytes) if the storage is full, so that a cut-off line is still one line.
   void end_line() noexcept;
 
   std::string_view view() const noexcept { return {storage_.data(), length_}; }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string_view>
 #include <unistd.h>
@@ -39,10 +40,14 @@ pthread_mutex_t* native(std::byte* storage) {
   return reinterpret_cast<pthread_mutex_t*>(storage); // NOLINT: opaque storage
 }
 
+int descriptor_of(StdStream stream) {
+  return stream == StdStream::STANDARD_OUTPUT ? STDOUT_FILENO : STDERR_FILENO;
+}
+
 } // namespace
 
 WriteResult write(StdStream stream, std::span<const std::byte> bytes) noexcept {
-  const int fd = stream == StdStream::STANDARD_OUTPUT ? STDOUT_FILENO : STDERR_FILENO;
+  const int fd = descriptor_of(stream);
   // Larger counts are implementation-defined; the caller loops for the rest.
   const std::size_t count = std::min<std::size_t>(bytes.size(), SSIZE_MAX);
   for (;;) {
@@ -54,8 +59,14 @@ WriteResult write(StdStream stream, std::span<const std::byte> bytes) noexcept {
   }
 }
 
-bool is_invalid_handle(const Error& error) noexcept {
-  return error.is_os() && error.os_code() == EBADF;
+bool is_missing_stream(StdStream stream, const Error& error) noexcept {
+  if (!error.is_os() || error.os_code() != EBADF)
+    return false;
+  // EBADF also answers a descriptor that is open, but not for writing: the
+  // stream is there and what was written is lost, so that is reported. One
+  // open for writing now can only have been closed at the time of the write.
+  const int flags = fcntl(descriptor_of(stream), F_GETFL); // NOLINT: variadic
+  return flags < 0 || (flags & O_ACCMODE) != O_RDONLY;
 }
 
 std::size_t os_error_text(std::int32_t code, std::span<char> out) noexcept {

@@ -21,9 +21,10 @@ enum class StdStream : std::uint8_t { STANDARD_OUTPUT, STANDARD_ERROR };
 // An interrupted write is retried, not reported.
 WriteResult write(StdStream stream, std::span<const std::byte> bytes) noexcept;
 
-// True for the error meaning "there is no such handle": the process was
-// started without that standard stream.
-bool is_invalid_handle(const Error& error) noexcept;
+// True when `error`, from a write to `stream`, means that the process has no
+// such stream: it was started without it. Called after a failed write only,
+// as it may ask the system about the stream.
+bool is_missing_stream(StdStream stream, const Error& error) noexcept;
 
 // Writes the system's text for an error number, in UTF-8, to `out` and
 // returns its length; 0 if the system has none. Untrimmed, possibly cut off.
@@ -46,8 +47,9 @@ std::uintptr_t current_thread_id() noexcept;
 // The platform's plain, non-recursive mutex.
 class Mutex {
 public:
-  // Zeroed storage is the unlocked state of each platform's mutex, so a Mutex
-  // needs no code to create or destroy, and can be constant-initialised.
+  // Zeroed storage is the unlocked state of the mutex on both platforms this
+  // runtime has, glibc's and Windows' (each platform file checks its own), so
+  // a Mutex needs no code to create or destroy and can be constant-initialised.
   constexpr Mutex() noexcept = default;
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;

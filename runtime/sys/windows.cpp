@@ -20,13 +20,17 @@ constexpr std::size_t CONSOLE_CHUNK = 4096;
 // The system's error texts are a sentence or two.
 constexpr std::size_t ERROR_TEXT_UNITS = 512;
 
-// Plain byte writes to files and pipes, with no text-mode translation on the
-// way: a line feed stays one byte.
+// Files and pipes take NtWriteFile, the system call under WriteFile: its
+// status tells a write still under way from one that is done, and it takes
+// the event and the offset that a handle opened for overlapped I/O needs.
 using NtWriteFileFn = NTSTATUS(NTAPI*)(HANDLE file, HANDLE event,
                                        PIO_APC_ROUTINE apc_routine, PVOID apc_context,
                                        PIO_STATUS_BLOCK status_block, PVOID buffer,
                                        ULONG length, PLARGE_INTEGER byte_offset,
                                        PULONG key);
+using NtQueryInformationFileFn =
+    NTSTATUS(NTAPI*)(HANDLE file, PIO_STATUS_BLOCK status_block, PVOID information,
+                     ULONG length, FILE_INFORMATION_CLASS information_class);
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS status);
 // SetThreadDescription came with Windows 10 version 1607.
 using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE thread, PCWSTR description);
@@ -39,6 +43,7 @@ template <typename Fn> Fn look_up(const wchar_t* module, const char* name) {
 
 struct NtApi {
   NtWriteFileFn write_file;
+  NtQueryInformationFileFn query_information_file;
   RtlNtStatusToDosErrorFn status_to_error;
 };
 
@@ -49,6 +54,7 @@ BOOL CALLBACK look_up_nt_api(PINIT_ONCE /*once*/, PVOID /*parameter*/,
                              PVOID* /*context*/) {
   nt_api_entries = {
       look_up<NtWriteFileFn>(L"ntdll.dll", "NtWriteFile"),
+      look_up<NtQueryInformationFileFn>(L"ntdll.dll", "NtQueryInformationFile"),
       look_up<RtlNtStatusToDosErrorFn>(L"ntdll.dll", "RtlNtStatusToDosError")};
   return TRUE;
 }
@@ -67,33 +73,76 @@ struct IncompleteUtf8 {
   std::size_t length = 0;
 };
 
-// One per standard stream; standard output's is guarded by its stream lock.
-std::array<IncompleteUtf8, 2> pending_utf8;
+// Standard output's, guarded by its stream's lock. Standard error has none:
+// its writers, the failure reports, take no lock, and each writes whole
+// characters.
+IncompleteUtf8 stdout_pending_utf8;
 
 WriteResult os_error(DWORD code) {
   return {.written = 0, .error = Error::os(static_cast<std::int32_t>(code))};
 }
 
+WriteResult nt_result(const NtApi& nt, NTSTATUS status,
+                      const IO_STATUS_BLOCK& status_block) {
+  if (status < 0)
+    return os_error(nt.status_to_error(status));
+  return {.written = status_block.Information, .error = std::nullopt};
+}
+
+// A write that may return while it is still under way, as one to a handle
+// opened for overlapped I/O does.
+WriteResult write_and_wait(const NtApi& nt, HANDLE handle, PVOID buffer, ULONG length,
+                           PLARGE_INTEGER byte_offset) {
+  // The write's own event. The handle is signalled when any I/O on it ends,
+  // and a parent, its other children and our standard error may share it.
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr)
+    return os_error(GetLastError());
+  IO_STATUS_BLOCK status_block{};
+  NTSTATUS status = nt.write_file(handle, event, nullptr, nullptr, &status_block, buffer,
+                                  length, byte_offset, nullptr);
+  if (status == STATUS_PENDING) {
+    // Until the event says so, the system may still write the outcome into
+    // status_block, in this frame: nothing may leave it before, not even an
+    // error.
+    if (WaitForSingleObject(event, INFINITE) != WAIT_OBJECT_0)
+      fail_fast();
+    status = status_block.Status; // NOLINT(cppcoreguidelines-pro-type-union-access)
+  }
+  CloseHandle(event);
+  return nt_result(nt, status, status_block);
+}
+
 WriteResult write_file(HANDLE handle, std::span<const std::byte> bytes) {
   const NtApi& nt = nt_api();
-  if (nt.write_file == nullptr || nt.status_to_error == nullptr)
+  if (nt.write_file == nullptr || nt.query_information_file == nullptr ||
+      nt.status_to_error == nullptr)
     return os_error(ERROR_PROC_NOT_FOUND);
-  IO_STATUS_BLOCK status_block{};
   const auto length = static_cast<ULONG>(
       std::min<std::size_t>(bytes.size(), std::numeric_limits<ULONG>::max()));
   // The buffer parameter is not const, but a write only reads it.
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
   auto* buffer = const_cast<std::byte*>(bytes.data());
-  NTSTATUS status = nt.write_file(handle, nullptr, nullptr, nullptr, &status_block,
-                                  buffer, length, nullptr, nullptr);
-  if (status == STATUS_PENDING) {
-    // A handle opened for overlapped I/O finishes later; this write is synchronous.
-    WaitForSingleObject(handle, INFINITE);
-    status = status_block.Status; // NOLINT(cppcoreguidelines-pro-type-union-access)
+  IO_STATUS_BLOCK status_block{};
+  FILE_MODE_INFORMATION mode{};
+  const NTSTATUS described = nt.query_information_file(handle, &status_block, &mode,
+                                                       sizeof(mode), FileModeInformation);
+  if (described >= 0 &&
+      (mode.Mode & (FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT)) != 0) {
+    // The system waits for the write itself, at the handle's file position.
+    const NTSTATUS status =
+        nt.write_file(handle, nullptr, nullptr, nullptr, &status_block, buffer, length,
+                      nullptr, nullptr);
+    return nt_result(nt, status, status_block);
   }
-  if (status < 0)
-    return os_error(nt.status_to_error(status));
-  return {.written = status_block.Information, .error = std::nullopt};
+  // Opened for overlapped I/O, a handle has no file position: the bytes go
+  // to the end (FILE_WRITE_TO_END_OF_FILE, high part -1). One that the
+  // system would not describe, as some systems' consoles, is written to as
+  // it is; its own event serves either kind.
+  LARGE_INTEGER at_end_of_file{};
+  at_end_of_file.QuadPart = -1;
+  return write_and_wait(nt, handle, buffer, length,
+                        described >= 0 ? &at_end_of_file : nullptr);
 }
 
 // Writes `units` to the console and returns how many of the `bytes_read`
@@ -144,23 +193,32 @@ WriteResult complete_pending(HANDLE console, std::span<const std::byte> bytes,
   return {.written = taken, .error = std::nullopt};
 }
 
+// `pending` holds a character cut off at the end of an earlier write; with
+// none, such a character is invalid.
 WriteResult write_console(HANDLE console, std::span<const std::byte> bytes,
-                          IncompleteUtf8& pending) {
-  if (pending.length != 0)
-    return complete_pending(console, bytes, pending);
+                          IncompleteUtf8* pending) {
+  if (pending != nullptr && pending->length != 0)
+    return complete_pending(console, bytes, *pending);
   const auto chunk = bytes.first(std::min(bytes.size(), CONSOLE_CHUNK));
   std::array<char16_t, CONSOLE_CHUNK> units;
   const auto converted = text::utf8_to_utf16(chunk, units);
   if (converted.bytes_read != 0)
     return write_units(console, std::span(units).first(converted.units_written),
                        converted.bytes_read);
-  if (converted.stop == text::Utf8Stop::TRUNCATED) {
+  if (converted.stop == text::Utf8Stop::TRUNCATED && pending != nullptr) {
     // All we have is the start of one character: keep it for the next write.
-    std::ranges::copy(chunk, pending.bytes.begin());
-    pending.length = chunk.size();
+    std::ranges::copy(chunk, pending->bytes.begin());
+    pending->length = chunk.size();
     return {.written = chunk.size(), .error = std::nullopt};
   }
   return {.written = 0, .error = Error::invalid_utf8()};
+}
+
+// True for a console handle that may be written to, whatever else it may be
+// asked.
+bool takes_console_output(HANDLE handle) {
+  DWORD written = 0;
+  return WriteConsoleW(handle, L"", 0, &written, nullptr) != 0;
 }
 
 } // namespace
@@ -180,13 +238,20 @@ WriteResult write(StdStream stream, std::span<const std::byte> bytes) noexcept {
     const DWORD error = GetLastError();
     return os_error(error == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : error);
   }
+  IncompleteUtf8* const pending = is_out ? &stdout_pending_utf8 : nullptr;
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode) != 0)
-    return write_console(handle, bytes, pending_utf8[is_out ? 0 : 1]);
-  return write_file(handle, bytes);
+    return write_console(handle, bytes, pending);
+  const WriteResult result = write_file(handle, bytes);
+  // A console handle opened for writing only cannot be asked its mode, and
+  // may take no file writes either: before Windows 8 it is no kernel handle
+  // at all. Only a failed write asks, so files and pipes pay nothing.
+  if (result.error && takes_console_output(handle))
+    return write_console(handle, bytes, pending);
+  return result;
 }
 
-bool is_invalid_handle(const Error& error) noexcept {
+bool is_missing_stream(StdStream /*stream*/, const Error& error) noexcept {
   return error.is_os() && error.os_code() == ERROR_INVALID_HANDLE;
 }
 

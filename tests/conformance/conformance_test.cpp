@@ -92,23 +92,29 @@ WaitingPipe create_waiting_pipe() {
   return {std::move(reader), std::move(writer)};
 }
 
+// Reads what an overlapped pipe has, waiting for at least a byte; empty once
+// its writers are gone.
+std::string read_overlapped_some(HANDLE pipe) {
+  const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::array<char, 64> chunk;
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event.get();
+  DWORD read = 0;
+  if (ReadFile(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), nullptr,
+               &overlapped) == 0 &&
+      GetLastError() != ERROR_IO_PENDING)
+    return {};
+  if (GetOverlappedResult(pipe, &overlapped, &read, TRUE) == 0)
+    return {};
+  return {chunk.data(), read};
+}
+
 // Reads an overlapped pipe until its writers are gone.
 std::string read_overlapped_to_end(HANDLE pipe) {
-  const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::string text;
-  std::array<char, 64> chunk;
-  for (;;) {
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event.get();
-    DWORD read = 0;
-    if (ReadFile(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), nullptr,
-                 &overlapped) == 0 &&
-        GetLastError() != ERROR_IO_PENDING)
-      return text;
-    if (GetOverlappedResult(pipe, &overlapped, &read, TRUE) == 0)
-      return text;
-    text.append(chunk.data(), read);
-  }
+  for (std::string part; !(part = read_overlapped_some(pipe)).empty();)
+    text += part;
+  return text;
 }
 
 // A non-blocking named pipe whose buffer is already full, so that a write
@@ -139,6 +145,16 @@ FullPipe create_full_pipe() {
       return {std::move(writer), std::move(reader)};
   }
   throw std::runtime_error("the pipe never filled up");
+}
+
+// A second handle to the same object, with only `access`; null if the
+// system refuses.
+Handle duplicate_with_access(HANDLE handle, DWORD access) {
+  HANDLE duplicate = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &duplicate,
+                      access, FALSE, 0) == 0)
+    return Handle(nullptr);
+  return Handle(duplicate);
 }
 
 TEST(Conformance, ADiskFileReceivesExactlyTheGreeting) {
@@ -177,6 +193,19 @@ TEST(Conformance, APipeWithoutReaderIsReportedAndEndsWith101) {
   EXPECT_TRUE(is_closed_pipe_error(std::stol(report[2]))) << report[2];
 }
 
+TEST(Conformance, AHandleWithoutWriteAccessIsReportedAndEndsWith101) {
+  // There is a standard output, so the greeting is lost, not dropped.
+  const Handle writable = create_temporary_file();
+  const Handle out = duplicate_with_access(writable.get(), GENERIC_READ);
+  ASSERT_NE(out.get(), nullptr);
+  const Outcome outcome = run_with_output(out.get());
+  EXPECT_EQ(outcome.exit_code, 101U);
+  std::smatch report;
+  ASSERT_TRUE(std::regex_match(outcome.err, report, OS_ERROR_REPORT)) << outcome.err;
+  EXPECT_EQ(report[2], "5") << "access denied";
+  EXPECT_EQ(read_file(writable.get()), "");
+}
+
 TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
   {
     // The set-up really makes a write of the greeting wait.
@@ -202,6 +231,126 @@ TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
   EXPECT_EQ(read_overlapped_to_end(pipe.reader.get()), GREETING);
   EXPECT_EQ(wait_for_exit(process.get()), 0U);
   EXPECT_EQ(read_file(err.get()), "");
+}
+
+TEST(Conformance, AFileOpenedForOverlappedIoReceivesExactlyTheGreeting) {
+  // Such a handle has no file position: each write says where it goes.
+  const Handle out = create_temporary_file(FILE_FLAG_OVERLAPPED);
+  const Outcome outcome = run_with_output(out.get());
+  EXPECT_EQ(outcome.exit_code, 0U);
+  EXPECT_EQ(read_file(out.get()), GREETING);
+  EXPECT_EQ(outcome.err, "");
+}
+
+// The writing end's handle is shared by the test and the program, as a
+// parent shares its own handle with a child: one file object, which the
+// system signals whenever any I/O on it ends.
+struct SharedPipe {
+  Handle server; // the program's standard output, and the test's
+  Handle client; // where the test reads the greeting
+};
+
+SharedPipe create_shared_pipe() {
+  const std::wstring name = unique_pipe_name();
+  // Buffers of one byte: the program's write of the greeting must wait.
+  Handle server(CreateNamedPipeW(
+      name.c_str(),
+      PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1,
+      1, 0, nullptr));
+  if (server.get() == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("CreateNamedPipeW failed");
+  Handle client(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+  if (client.get() == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("CreateFileW on the pipe failed");
+  return {std::move(server), std::move(client)};
+}
+
+// Waits, within a limit, until the program's write is under way: its bytes
+// are in the pipe but not yet read.
+bool wait_for_pending_bytes(HANDLE reader) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    DWORD available = 0;
+    if (PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr) != 0 &&
+        available > 0)
+      return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+// An I/O of the test's own on `handle`, with no event, so that its end
+// signals the handle, as the documentation says.
+void complete_an_io_of_our_own(HANDLE handle, HANDLE other_end) {
+  std::array<char, 1> byte{};
+  OVERLAPPED read{};
+  if (ReadFile(handle, byte.data(), 1, nullptr, &read) == 0 &&
+      GetLastError() != ERROR_IO_PENDING)
+    throw std::runtime_error("ReadFile on the shared handle failed");
+  OVERLAPPED written{};
+  const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  written.hEvent = event.get();
+  DWORD moved = 0;
+  if (WriteFile(other_end, "x", 1, nullptr, &written) == 0 &&
+      GetLastError() != ERROR_IO_PENDING)
+    throw std::runtime_error("WriteFile to the shared handle failed");
+  if (GetOverlappedResult(other_end, &written, &moved, TRUE) == 0 ||
+      GetOverlappedResult(handle, &read, &moved, TRUE) == 0)
+    throw std::runtime_error("the test's own I/O did not end");
+}
+
+TEST(Conformance, AWriteWaitsForItsOwnEndNotForAnotherIoOnTheSameHandle) {
+  // Standard error the same pipe as well, or a file of its own.
+  for (const bool shared_err : {false, true}) {
+    SCOPED_TRACE(shared_err ? "standard error the same pipe" : "standard error a file");
+    SharedPipe pipe = create_shared_pipe();
+    const Handle err_file = create_temporary_file();
+    const Handle process =
+        start({.out = pipe.server.get(),
+               .err = shared_err ? pipe.server.get() : err_file.get()});
+    ASSERT_TRUE(wait_for_pending_bytes(pipe.client.get()))
+        << "the program's write never reached the pipe";
+    complete_an_io_of_our_own(pipe.server.get(), pipe.client.get());
+    // The program's handles are the pipe's last: when they are gone, so is
+    // whatever of the greeting was not written.
+    pipe.server.reset();
+    // The handle is signalled, but the program's write has not ended: it
+    // must go on waiting, not take its write for failed or done.
+    const bool still_running = WaitForSingleObject(process.get(), 1000) == WAIT_TIMEOUT;
+    EXPECT_TRUE(still_running) << "the program ended while its greeting was still unread";
+    std::string received;
+    while (received.size() < GREETING.size()) {
+      const std::string part = read_overlapped_some(pipe.client.get());
+      if (part.empty())
+        break;
+      received += part;
+    }
+    EXPECT_EQ(received, GREETING);
+    EXPECT_EQ(wait_for_exit(process.get()), 0U);
+    if (!shared_err) {
+      EXPECT_EQ(read_file(err_file.get()), "");
+    }
+  }
+}
+
+TEST(Conformance, AConsoleHandleOpenedForWritingOnlyShowsTheGreeting) {
+  const Handle screen(CreateConsoleScreenBuffer(
+      GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      CONSOLE_TEXTMODE_BUFFER, nullptr));
+  if (screen.get() == INVALID_HANDLE_VALUE)
+    GTEST_SKIP() << "no console: run this from a console window to include this case";
+  // The console cannot be asked its mode through such a handle.
+  const Handle out = duplicate_with_access(screen.get(), GENERIC_WRITE);
+  ASSERT_NE(out.get(), nullptr);
+  const Outcome outcome = run_with_output(out.get());
+  EXPECT_EQ(outcome.exit_code, 0U);
+  EXPECT_EQ(outcome.err, "");
+  std::wstring row(12, L'\0');
+  DWORD read = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(screen.get(), row.data(),
+                                          static_cast<DWORD>(row.size()), {0, 0}, &read));
+  EXPECT_EQ(row, L"Hello World!");
 }
 
 TEST(Conformance, AWriteThatTakesNothingIsReportedAndEndsWith101) {

@@ -107,7 +107,7 @@ DWORD wait_for_exit(HANDLE process) {
   return code;
 }
 
-Handle create_temporary_file() {
+Handle create_temporary_file(DWORD flags) {
   std::array<wchar_t, MAX_PATH> folder;
   std::array<wchar_t, MAX_PATH> path;
   if (GetTempPathW(MAX_PATH, folder.data()) == 0 ||
@@ -116,16 +116,39 @@ Handle create_temporary_file() {
   HANDLE file = CreateFileW(
       path.data(), GENERIC_READ | GENERIC_WRITE,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | flags, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     fail("CreateFileW");
   return Handle(file);
 }
 
 std::string read_file(HANDLE file) {
-  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-    fail("SetFilePointer");
-  return read_to_end(file);
+  // Read at explicit offsets, which suits a file opened for overlapped I/O,
+  // with no position of its own, and leaves a synchronous one's alone.
+  const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::string text;
+  std::array<char, 4096> chunk;
+  for (;;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(text.size()); // NOLINT: the system's union
+    at.hEvent = event.get();
+    DWORD read = 0;
+    if (ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), nullptr, &at) ==
+            0 &&
+        GetLastError() != ERROR_IO_PENDING) {
+      if (GetLastError() == ERROR_HANDLE_EOF)
+        return text;
+      fail("ReadFile");
+    }
+    if (GetOverlappedResult(file, &at, &read, TRUE) == 0) {
+      if (GetLastError() == ERROR_HANDLE_EOF)
+        return text;
+      fail("GetOverlappedResult");
+    }
+    if (read == 0)
+      return text;
+    text.append(chunk.data(), read);
+  }
 }
 
 std::string read_to_end(HANDLE pipe) {

@@ -57,11 +57,12 @@ std::vector<std::wstring> parse_command_line(const std::wstring& line);
 // code. A process that outlives the limit is ended and fails the test.
 DWORD wait_for_exit(HANDLE process);
 
-// A new, empty file in the temporary folder, opened for reading and writing,
-// deleted when closed.
-Handle create_temporary_file();
+// A new, empty file in the temporary folder, opened for reading and writing
+// with CreateFileW's `flags` (FILE_FLAG_OVERLAPPED, say), deleted when closed.
+Handle create_temporary_file(DWORD flags = 0);
 
-// Everything in a file, from its start.
+// Everything in a file, from its start, whether or not it was opened for
+// overlapped I/O.
 std::string read_file(HANDLE file);
 
 // Reads a pipe until every writer has closed it.

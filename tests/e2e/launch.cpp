@@ -79,6 +79,12 @@ public:
       if (openpty(&master_fd_, &child_fd_, nullptr, nullptr, nullptr) != 0)
         fail("openpty");
       break;
+    case Connection::READ_ONLY:
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic
+      child_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (child_fd_ < 0)
+        fail("open /dev/null");
+      break;
     }
   }
 

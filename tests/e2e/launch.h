@@ -15,6 +15,7 @@ enum class Connection : std::uint8_t {
   BROKEN_PIPE, // a pipe whose reading end was closed before the start
   FULL_DEVICE, // /dev/full: every write fails with ENOSPC
   TERMINAL,    // the slave side of a new pseudo-terminal
+  READ_ONLY,   // a file opened for reading only
 };
 
 struct Launch {

@@ -90,6 +90,19 @@ TEST(Program, ReportsAFullDisk) {
   }
 }
 
+TEST(Program, ReportsAStandardOutputOpenForReadingOnly) {
+  if (is_emulated()) {
+    GTEST_SKIP() << "the emulator gives such a descriptor's handle the error of no "
+                    "handle at all; the conformance test gives the program a handle "
+                    "without write access instead";
+  }
+  // There is a standard output, so this is no missing one: the greeting is
+  // lost, and that is told (EBADF).
+  const Outcome outcome = run({.out = Connection::READ_ONLY});
+  expect_clean_exit(outcome, 101);
+  EXPECT_TRUE(std::regex_match(outcome.err, report_pattern(9))) << outcome.err;
+}
+
 TEST(Program, FailsWithStatus101EvenWhenStandardErrorIsUnusableToo) {
   struct Case {
     Connection out;

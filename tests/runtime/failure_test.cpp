@@ -42,6 +42,28 @@ TEST(FailPrinting, AnUnnamedThreadIsReportedAsSuch) {
       << report;
 }
 
+TEST(FailPrinting, AReportTooLongIsCutBetweenCharactersAndStillEndsItsLine) {
+  // A name of 3000 bytes, two to a character, fills the report's storage.
+  std::string long_name;
+  for (int i = 0; i < 1500; ++i)
+    long_name += "\xC3\xA9";
+  rt::name_current_thread(long_name.c_str());
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(rt::fail_printing("stdout", rt::Error::write_zero(),
+                                 std::source_location::current()),
+               rt::Failure);
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  rt::name_current_thread("main");
+
+  ASSERT_TRUE(report.starts_with("thread '")) << report.substr(0, 40);
+  ASSERT_TRUE(report.ends_with("\n"));
+  EXPECT_EQ(report.find('\n'), report.size() - 1) << "one line";
+  const std::string cut_name = report.substr(8, report.size() - 9);
+  EXPECT_GT(cut_name.size(), 1000U);
+  EXPECT_EQ(cut_name, long_name.substr(0, cut_name.size()));
+  EXPECT_EQ(cut_name.size() % 2, 0U) << "whole characters only";
+}
+
 TEST(Start, TurnsTheBodysOutcomeIntoTheExitStatus) {
   EXPECT_EQ(rt::start([] {}, 0, nullptr), rt::EXIT_STATUS_OK);
   ::testing::internal::CaptureStderr();

@@ -65,12 +65,15 @@ TEST_F(StreamTest, MakeUnbufferedLeavesTheStreamAloneWhileAnotherThreadHoldsIt) 
   std::thread holder([&] { (void)write(" and a line\n"); });
   inside.get_future().wait();
 
-  const auto started = std::chrono::steady_clock::now();
-  stream.make_unbuffered();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1))
-      << "never waits";
+  // On a thread of its own, so that a clean-up that waits fails the test
+  // instead of hanging it.
+  auto clean_up = std::async(std::launch::async, [&] { stream.make_unbuffered(); });
+  const bool returned =
+      clean_up.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   release.set_value();
   holder.join();
+  clean_up.wait();
+  ASSERT_TRUE(returned) << "the clean-up waited for the stream's holder";
 
   EXPECT_EQ(fake.offered, (std::vector<std::string>{"buffered and a line\n"}));
   ASSERT_EQ(write("still buffered"), std::nullopt);

@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "runtime/text_buffer.h"
 
@@ -52,6 +55,53 @@ TEST(TextBuffer, EndLineAlwaysEndsWithALineFeed) {
   full.end_line();
   EXPECT_EQ(full.view(), "abcde\n");
   EXPECT_TRUE(full.truncated());
+}
+
+// A report cut off in the middle of a character would be invalid UTF-8 as a
+// whole, and a console would take none of it.
+TEST(TextBuffer, NeverCutsACharacterInTwo) {
+  struct Case {
+    const char* name;
+    std::size_t capacity;
+    std::vector<std::string_view> appended;
+    bool end_line;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"two-byte character that does not fit", 4, {"abc\xC3\xA9"}, false, "abc"},
+      {"three-byte character that does not fit", 4, {"ab\xE2\x82\xAC"}, false, "ab"},
+      {"four-byte character that does not fit", 5, {"ab\xF0\x9F\x98\x80"}, false, "ab"},
+      {"a character that fits exactly", 5, {"abc\xC3\xA9"}, false, "abc\xC3\xA9"},
+      {"appended after a cut", 4, {"abc\xC3\xA9", "d"}, false, "abc"},
+      {"line feed displaces a two-byte character", 4, {"ab\xC3\xA9"}, true, "ab\n"},
+      {"line feed displaces a four-byte character",
+       6,
+       {"a\xF0\x9F\x98\x80x"},
+       true,
+       "a\xF0\x9F\x98\x80\n"},
+      {"line feed displaces the last of several",
+       7,
+       {"\xC3\xA9\xC3\xA9\xE2\x82\xAC"},
+       true,
+       "\xC3\xA9\xC3\xA9\n"},
+      {"stray continuation bytes are cut as bytes",
+       4,
+       {"\x80\x80\x80\x80\x80"},
+       false,
+       "\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<char, 8> storage;
+    rt::TextBuffer buffer{std::span(storage).first(c.capacity)};
+    for (const auto text : c.appended)
+      buffer.append(text);
+    if (c.end_line)
+      buffer.end_line();
+    EXPECT_EQ(buffer.view(), c.expected);
+    // Whatever was given up, a character or the line's last, is told.
+    EXPECT_EQ(buffer.truncated(), c.expected.size() < c.capacity || c.end_line);
+  }
 }
 
 } // namespace

@@ -20,6 +20,11 @@ public:
   ImportPatch(const ImportPatch&) = delete;
   ImportPatch& operator=(const ImportPatch&) = delete;
 
+  // The function the executable called before the patch.
+  template <typename Fn> Fn original() const {
+    return reinterpret_cast<Fn>(const_cast<void*>(original_)); // NOLINT: a code address
+  }
+
 private:
   // The import address table entry through which the executable calls
   // `function` of `module`.

@@ -2,6 +2,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <string>
@@ -54,19 +55,54 @@ TEST(PosixSys, WritesToWhateverDescriptorOneIsNow) {
   close(ends[0]);
 }
 
-TEST(PosixSys, AClosedStandardOutputIsTheInvalidHandleError) {
-  const RedirectedStdout closed(-1);
-  const auto result =
-      rt::sys::write(rt::sys::StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
-  EXPECT_EQ(result.error, rt::Error::os(EBADF));
-  EXPECT_TRUE(result.error && rt::sys::is_invalid_handle(*result.error));
-  EXPECT_FALSE(rt::sys::is_invalid_handle(rt::Error::os(EPIPE)));
-  EXPECT_FALSE(rt::sys::is_invalid_handle(rt::Error::write_zero()));
+// What descriptor 1 is when a write to it failed, and whether the error
+// then means that there is no standard output.
+TEST(PosixSys, OnlyAClosedStandardOutputIsAMissingOne) {
+  using rt::sys::StdStream;
+  const auto is_missing = [](const rt::Error& error) {
+    return rt::sys::is_missing_stream(StdStream::STANDARD_OUTPUT, error);
+  };
+  {
+    const RedirectedStdout closed(-1);
+    const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
+    ASSERT_EQ(result.error, rt::Error::os(EBADF));
+    EXPECT_TRUE(is_missing(result.error.value_or(rt::Error::write_zero())));
+  }
+  {
+    // Open, but for reading: the bytes are lost, and that must be told.
+    const int read_only = open("/dev/null", O_RDONLY | O_CLOEXEC); // NOLINT: variadic
+    ASSERT_GE(read_only, 0);
+    const RedirectedStdout redirected(read_only);
+    const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
+    ASSERT_EQ(result.error, rt::Error::os(EBADF));
+    EXPECT_FALSE(is_missing(result.error.value_or(rt::Error::write_zero())));
+    close(read_only);
+  }
+  {
+    // Open for writing now: it was closed when the write failed.
+    const int writable = open("/dev/null", O_WRONLY | O_CLOEXEC); // NOLINT: variadic
+    ASSERT_GE(writable, 0);
+    const RedirectedStdout redirected(writable);
+    EXPECT_TRUE(is_missing(rt::Error::os(EBADF)));
+    EXPECT_FALSE(is_missing(rt::Error::os(EPIPE)));
+    EXPECT_FALSE(is_missing(rt::Error::write_zero()));
+    close(writable);
+  }
 }
 
 TEST(PosixSys, StandardOutputWithoutADescriptorTakesEverythingQuietly) {
   const RedirectedStdout closed(-1);
   EXPECT_EQ(rt::write_stdout(bytes_of("Hello World!\n")), std::nullopt);
+}
+
+TEST(PosixSys, StandardOutputOpenForReadingOnlyFailsTheWrite) {
+  const int read_only = open("/dev/null", O_RDONLY | O_CLOEXEC); // NOLINT: variadic
+  ASSERT_GE(read_only, 0);
+  {
+    const RedirectedStdout redirected(read_only);
+    EXPECT_EQ(rt::write_stdout(bytes_of("Hello World!\n")), rt::Error::os(EBADF));
+  }
+  close(read_only);
 }
 
 TEST(PosixSys, ErrorTextsComeFromTheSystem) {

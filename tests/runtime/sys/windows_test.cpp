@@ -72,7 +72,7 @@ TEST(WindowsSys, NoStandardOutputIsTheInvalidHandleErrorAndPrintingStillSucceeds
   const RedirectedStdout none(nullptr);
   const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
   EXPECT_EQ(result.error, INVALID_HANDLE);
-  EXPECT_TRUE(rt::sys::is_invalid_handle(INVALID_HANDLE));
+  EXPECT_TRUE(rt::sys::is_missing_stream(StdStream::STANDARD_OUTPUT, INVALID_HANDLE));
   EXPECT_EQ(rt::write_stdout(bytes_of("Hello World!\n")), std::nullopt);
 }
 
@@ -97,7 +97,7 @@ TEST(WindowsSys, AHandleTheSystemCannotHandOutIsTheErrorItSets) {
                             reinterpret_cast<const void*>(&get_std_handle_failing));
   const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
   EXPECT_EQ(result.error, NOT_ENOUGH_MEMORY);
-  EXPECT_FALSE(rt::sys::is_invalid_handle(NOT_ENOUGH_MEMORY));
+  EXPECT_FALSE(rt::sys::is_missing_stream(StdStream::STANDARD_OUTPUT, NOT_ENOUGH_MEMORY));
 }
 
 TEST(WindowsSys, APipeWithoutReaderIsAnErrorWithTheSystemsText) {
@@ -110,7 +110,7 @@ TEST(WindowsSys, APipeWithoutReaderIsAnErrorWithTheSystemsText) {
     const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
     const rt::Error error = result.error.value_or(rt::Error::write_zero());
     ASSERT_TRUE(error.is_os());
-    EXPECT_FALSE(rt::sys::is_invalid_handle(error));
+    EXPECT_FALSE(rt::sys::is_missing_stream(StdStream::STANDARD_OUTPUT, error));
     const std::string text = describe(error);
     const std::string suffix = " (os error " + std::to_string(error.os_code()) + ")";
     ASSERT_GT(text.size(), suffix.size());

@@ -1,0 +1,383 @@
+// Writes to files, pipes and consoles where the system behaves in ways that
+// Wine does not show: the layer's system functions are replaced by stand-ins
+// that a test scripts, and that call the real ones otherwise.
+#include "runtime/sys/sys.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <array>
+#include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <windows.h>
+#include <winternl.h>
+
+#include "tests/support/fake_sink.h"
+#include "tests/support/import_patch.h"
+
+namespace {
+
+using rt::sys::StdStream;
+
+// The system's numbers, named outside any test macro: inside one, the
+// headers' lower-case suffix (6L) draws a warning that no comment can reach.
+const rt::Error INVALID_HANDLE = rt::Error::os(ERROR_INVALID_HANDLE);
+const DWORD IO_PENDING = ERROR_IO_PENDING;
+const int FAIL_FAST_EXIT_CODE = static_cast<int>(STATUS_STACK_BUFFER_OVERRUN);
+using testing_support::bytes_of;
+using testing_support::ImportPatch;
+
+using NtWriteFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID,
+                                       PIO_STATUS_BLOCK, PVOID, ULONG, PLARGE_INTEGER,
+                                       PULONG);
+using NtQueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                                  FILE_INFORMATION_CLASS);
+
+// One call of NtWriteFile, as a script sees it.
+struct NtWrite {
+  HANDLE file;
+  HANDLE event;
+  PIO_STATUS_BLOCK status_block;
+  ULONG length;
+  std::optional<LONGLONG> byte_offset;
+  std::function<NTSTATUS()> call_real;
+};
+
+std::function<NTSTATUS(const NtWrite&)> nt_write_file_script;
+std::function<std::optional<NTSTATUS>(HANDLE)> nt_query_information_file_script;
+
+NtWriteFileFn real_nt_write_file = nullptr;
+NtQueryInformationFileFn real_nt_query_information_file = nullptr;
+
+NTSTATUS NTAPI stand_in_nt_write_file(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc,
+                                      PVOID apc_context, PIO_STATUS_BLOCK status_block,
+                                      PVOID buffer, ULONG length, PLARGE_INTEGER offset,
+                                      PULONG key) {
+  const auto call_real = [=] {
+    return real_nt_write_file(file, event, apc, apc_context, status_block, buffer, length,
+                              offset, key);
+  };
+  if (!nt_write_file_script)
+    return call_real();
+  std::optional<LONGLONG> byte_offset;
+  if (offset != nullptr)
+    byte_offset = offset->QuadPart;
+  return nt_write_file_script(
+      {file, event, status_block, length, byte_offset, call_real});
+}
+
+NTSTATUS NTAPI stand_in_nt_query_information_file(HANDLE file,
+                                                  PIO_STATUS_BLOCK status_block,
+                                                  PVOID information, ULONG length,
+                                                  FILE_INFORMATION_CLASS kind) {
+  if (nt_query_information_file_script) {
+    if (const auto status = nt_query_information_file_script(file))
+      return *status;
+  }
+  return real_nt_query_information_file(file, status_block, information, length, kind);
+}
+
+FARPROC WINAPI stand_in_get_proc_address(HMODULE module, LPCSTR name);
+
+// The layer looks its ntdll functions up by name, once, at its first write:
+// GetProcAddress is replaced before anything runs, so that it gets the
+// stand-ins.
+const ImportPatch
+    GET_PROC_ADDRESS("kernel32.dll", "GetProcAddress",
+                     reinterpret_cast<const void*>(&stand_in_get_proc_address));
+
+FARPROC WINAPI stand_in_get_proc_address(HMODULE module, LPCSTR name) {
+  const auto real = GET_PROC_ADDRESS.original<decltype(&GetProcAddress)>();
+  const FARPROC found = real(module, name);
+  // A name, not an ordinal, and one of ntdll's.
+  if (found == nullptr || HIWORD(reinterpret_cast<ULONG_PTR>(name)) == 0 ||
+      module != GetModuleHandleW(L"ntdll.dll"))
+    return found;
+  const std::string_view function(name);
+  if (function == "NtWriteFile") {
+    real_nt_write_file = std::bit_cast<NtWriteFileFn>(found);
+    return std::bit_cast<FARPROC>(&stand_in_nt_write_file);
+  }
+  if (function == "NtQueryInformationFile") {
+    real_nt_query_information_file = std::bit_cast<NtQueryInformationFileFn>(found);
+    return std::bit_cast<FARPROC>(&stand_in_nt_query_information_file);
+  }
+  return found;
+}
+
+// Scripts the stand-ins for the life of the object.
+class Scripted {
+public:
+  explicit Scripted(std::function<NTSTATUS(const NtWrite&)> write,
+                    std::function<std::optional<NTSTATUS>(HANDLE)> query = {}) {
+    nt_write_file_script = std::move(write);
+    nt_query_information_file_script = std::move(query);
+  }
+  ~Scripted() {
+    nt_write_file_script = nullptr;
+    nt_query_information_file_script = nullptr;
+  }
+  Scripted(const Scripted&) = delete;
+  Scripted& operator=(const Scripted&) = delete;
+};
+
+// Points standard output at `handle` for the life of the object.
+class RedirectedStdout {
+public:
+  explicit RedirectedStdout(HANDLE handle) : saved_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+    SetStdHandle(STD_OUTPUT_HANDLE, handle);
+  }
+  ~RedirectedStdout() { SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
+  RedirectedStdout(const RedirectedStdout&) = delete;
+  RedirectedStdout& operator=(const RedirectedStdout&) = delete;
+
+private:
+  HANDLE saved_;
+};
+
+class Handle {
+public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE)
+      CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+
+private:
+  HANDLE handle_;
+};
+
+rt::WriteResult write_stdout(std::string_view text) {
+  return rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of(text));
+}
+
+// A new file in the temporary folder, deleted when closed.
+Handle create_temporary_file(DWORD flags) {
+  std::array<wchar_t, MAX_PATH> folder;
+  std::array<wchar_t, MAX_PATH> path;
+  if (GetTempPathW(MAX_PATH, folder.data()) == 0 ||
+      GetTempFileNameW(folder.data(), L"hel", 0, path.data()) == 0)
+    return Handle(INVALID_HANDLE_VALUE);
+  return Handle(CreateFileW(
+      path.data(), GENERIC_READ | GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | flags, nullptr));
+}
+
+// Everything in a file, read at offset 0 whatever the handle's kind.
+std::string contents_of(HANDLE file) {
+  const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::array<char, 256> text;
+  OVERLAPPED at_start{};
+  at_start.hEvent = event.get();
+  DWORD read = 0;
+  if ((ReadFile(file, text.data(), static_cast<DWORD>(text.size()), nullptr, &at_start) !=
+           0 ||
+       GetLastError() == ERROR_IO_PENDING) &&
+      GetOverlappedResult(file, &at_start, &read, TRUE) != 0)
+    return {text.data(), read};
+  return GetLastError() == ERROR_HANDLE_EOF ? "" : "<read failed>";
+}
+
+// A duplex named pipe opened for overlapped I/O, and its other end.
+struct OverlappedPipe {
+  Handle server;
+  Handle client;
+};
+
+OverlappedPipe create_overlapped_pipe() {
+  const std::wstring name =
+      L"\\\\.\\pipe\\hello-windows-write-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(
+      name.c_str(),
+      PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+      4096, 4096, 0, nullptr);
+  HANDLE client = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  return {Handle(server), Handle(client)};
+}
+
+TEST(WindowsWrite, APendingWriteWaitsForItsOwnEndNotForTheHandle) {
+  const OverlappedPipe pipe = create_overlapped_pipe();
+  ASSERT_NE(pipe.server.get(), INVALID_HANDLE_VALUE);
+  ASSERT_NE(pipe.client.get(), INVALID_HANDLE_VALUE);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool write_returned = false;
+  std::thread completion;
+  const Scripted pending([&](const NtWrite& call) {
+    EXPECT_NE(call.event, nullptr) << "a write that may pend needs an event of its own";
+    EXPECT_NE(call.event, call.file);
+    ResetEvent(call.event);
+    // Another I/O on the same handle ends first, as one of the parent's
+    // might: the handle is signalled while this write is still under way.
+    OVERLAPPED other{};
+    DWORD moved = 0;
+    if (WriteFile(call.file, "x", 1, nullptr, &other) == 0 &&
+        GetLastError() != ERROR_IO_PENDING)
+      ADD_FAILURE() << "the other I/O failed: " << GetLastError();
+    GetOverlappedResult(call.file, &other, &moved, TRUE);
+    // This write ends later. Should the layer have given up on it by then,
+    // its status block is gone, and nothing may be written into it.
+    completion = std::thread([&, call] {
+      std::unique_lock lock(mutex);
+      if (changed.wait_for(lock, std::chrono::milliseconds(300),
+                           [&] { return write_returned; }))
+        return;
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access): the system's type
+      call.status_block->Status = 0; // STATUS_SUCCESS
+      call.status_block->Information = call.length;
+      SetEvent(call.event);
+    });
+    return static_cast<NTSTATUS>(STATUS_PENDING);
+  });
+
+  rt::WriteResult result;
+  {
+    const RedirectedStdout redirected(pipe.server.get());
+    result = write_stdout("Hello World!\n");
+  }
+  {
+    const std::lock_guard lock(mutex);
+    write_returned = true;
+  }
+  changed.notify_all();
+  completion.join();
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.written, 13U) << "the count of the write itself, once it has ended";
+}
+
+std::optional<NTSTATUS> undescribed(HANDLE /*file*/) {
+  return static_cast<NTSTATUS>(0xC0000010); // STATUS_INVALID_DEVICE_REQUEST
+}
+
+// Where a write goes in a file of 5 bytes, positioned at 2, and who waits.
+TEST(WindowsWrite, AFileIsWrittenWhereItsKindOfHandleSays) {
+  struct Case {
+    const char* name;
+    DWORD flags;
+    std::function<std::optional<NTSTATUS>(HANDLE)> query;
+    bool own_event;
+    std::optional<LONGLONG> byte_offset;
+    std::string contents;
+  };
+  const Case cases[] = {
+      // The system keeps its position, and waits for the write itself.
+      {"synchronous", 0, nullptr, false, std::nullopt, "..Hello World!\n"},
+      // It has no position: FILE_WRITE_TO_END_OF_FILE.
+      {"overlapped", FILE_FLAG_OVERLAPPED, nullptr, true, -1, ".....Hello World!\n"},
+      // Written to as it is, and waited for on an event of its own.
+      {"not described by the system", 0, undescribed, true, std::nullopt,
+       "..Hello World!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Handle file = create_temporary_file(c.flags);
+    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
+    OVERLAPPED at_start{};
+    at_start.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD moved = 0;
+    if (WriteFile(file.get(), ".....", 5, nullptr, &at_start) == 0) {
+      ASSERT_EQ(GetLastError(), IO_PENDING);
+    }
+    ASSERT_TRUE(GetOverlappedResult(file.get(), &at_start, &moved, TRUE));
+    CloseHandle(at_start.hEvent);
+    SetFilePointer(file.get(), 2, nullptr, FILE_BEGIN);
+
+    const Scripted recorded(
+        [&](const NtWrite& call) {
+          EXPECT_EQ(call.event != nullptr, c.own_event);
+          EXPECT_EQ(call.byte_offset, c.byte_offset);
+          return call.call_real();
+        },
+        c.query);
+    const RedirectedStdout redirected(file.get());
+    for (const std::string_view part : {"Hello", " World!\n"}) {
+      const auto result = write_stdout(part);
+      EXPECT_FALSE(result.error);
+      EXPECT_EQ(result.written, part.size());
+    }
+    EXPECT_EQ(contents_of(file.get()), c.contents);
+  }
+}
+
+DWORD WINAPI wait_failing(HANDLE /*object*/, DWORD /*milliseconds*/) {
+  SetLastError(ERROR_INVALID_HANDLE);
+  return WAIT_FAILED;
+}
+
+TEST(WindowsWriteDeathTest, AWriteWhoseEndCannotBeAwaitedEndsTheProcess) {
+  // Its status block may still be written to, in a frame that returning
+  // would give up: only ending the process at once is safe.
+  const auto write_that_never_ends = [] {
+    const OverlappedPipe pipe = create_overlapped_pipe();
+    const Scripted never_ends(
+        [](const NtWrite&) { return static_cast<NTSTATUS>(STATUS_PENDING); });
+    const ImportPatch failing_wait("kernel32.dll", "WaitForSingleObject",
+                                   reinterpret_cast<const void*>(&wait_failing));
+    const RedirectedStdout redirected(pipe.server.get());
+    (void)write_stdout("Hello World!\n");
+  };
+  EXPECT_EXIT(write_that_never_ends(), ::testing::ExitedWithCode(FAIL_FAST_EXIT_CODE),
+              "");
+}
+
+BOOL WINAPI get_console_mode_denied(HANDLE /*console*/, LPDWORD /*mode*/) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+// Before Windows 8 a console handle is no kernel handle: the file functions
+// find no such handle, and only the console functions take it.
+std::optional<NTSTATUS> no_kernel_handle(HANDLE /*file*/) {
+  return static_cast<NTSTATUS>(STATUS_INVALID_HANDLE);
+}
+
+TEST(WindowsWrite, AConsoleHandleWithoutReadAccessStillShowsTheText) {
+  const Handle screen(CreateConsoleScreenBuffer(
+      GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      CONSOLE_TEXTMODE_BUFFER, nullptr));
+  if (screen.get() == INVALID_HANDLE_VALUE)
+    GTEST_SKIP() << "no console";
+  // GetConsoleMode needs read access, which the handle lacks.
+  const ImportPatch denied("kernel32.dll", "GetConsoleMode",
+                           reinterpret_cast<const void*>(&get_console_mode_denied));
+  const Scripted not_a_file(
+      [](const NtWrite&) { return static_cast<NTSTATUS>(STATUS_INVALID_HANDLE); },
+      no_kernel_handle);
+  rt::WriteResult result;
+  {
+    const RedirectedStdout redirected(screen.get());
+    result = write_stdout("Hello World!\n");
+  }
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.written, 13U);
+  std::wstring row(12, L'\0');
+  DWORD read = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(screen.get(), row.data(),
+                                          static_cast<DWORD>(row.size()), {0, 0}, &read));
+  EXPECT_EQ(row, L"Hello World!");
+}
+
+TEST(WindowsWrite, AHandleNeitherFileNorConsoleStaysTheInvalidHandleError) {
+  const OverlappedPipe pipe = create_overlapped_pipe();
+  const Scripted not_a_file(
+      [](const NtWrite&) { return static_cast<NTSTATUS>(STATUS_INVALID_HANDLE); },
+      no_kernel_handle);
+  const RedirectedStdout redirected(pipe.server.get());
+  const auto result = write_stdout("Hello World!\n");
+  EXPECT_EQ(result.error, INVALID_HANDLE);
+}
+
+} // namespace
