@@ -11,7 +11,7 @@ constexpr std::byte LINE_FEED{'\n'};
 
 } // namespace
 
-std::optional<Error> LineWriter::write_all(std::span<const std::byte> bytes) noexcept {
+std::optional<Error> LineWriter::write(std::span<const std::byte> bytes) noexcept {
   const auto last_line_feed = std::ranges::find(bytes.rbegin(), bytes.rend(), LINE_FEED);
   if (last_line_feed == bytes.rend()) {
     // Less than a line: a line completed by an earlier write goes out first,
@@ -53,7 +53,7 @@ std::optional<Error> LineWriter::flush_buffer() noexcept {
   return result.error;
 }
 
-void LineWriter::make_unbuffered() noexcept {
+void LineWriter::drop_buffer() noexcept {
   buffer_ = {};
   length_ = 0;
 }

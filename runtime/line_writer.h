@@ -24,14 +24,14 @@ public:
 
   // Writes all of `bytes`, in the buffer or through it. On error the bytes
   // the sink accepted are gone from the buffer and the rest stay in it.
-  std::optional<Error> write_all(std::span<const std::byte> bytes) noexcept;
+  std::optional<Error> write(std::span<const std::byte> bytes) noexcept;
 
   // Hands the buffered bytes to the sink.
   std::optional<Error> flush_buffer() noexcept;
 
   // Drops the buffer for good: later writes go straight to the sink. Buffered
   // bytes are discarded, so flush first to keep them.
-  void make_unbuffered() noexcept;
+  void drop_buffer() noexcept;
 
   // True while flush_buffer() is inside the sink, so that code re-entered
   // from the sink can tell that the buffer is half written.

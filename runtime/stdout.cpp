@@ -38,13 +38,13 @@ constinit std::atomic<bool> cleaned_up = false;
 } // namespace
 
 std::optional<Error> write_stdout(std::span<const std::byte> bytes) noexcept {
-  return stdout_stream.write_all(bytes);
+  return stdout_stream.write(bytes);
 }
 
 void clean_up_stdout() noexcept {
   if (cleaned_up.exchange(true))
     return;
-  stdout_stream.make_unbuffered();
+  stdout_stream.flush_and_unbuffer();
 }
 
 } // namespace rt

@@ -16,7 +16,7 @@ namespace rt {
 std::optional<Error> write_stdout(std::span<const std::byte> bytes) noexcept;
 
 // The one-time clean-up at the end of the program: flushes standard output and
-// makes it unbuffered (see Stream::make_unbuffered). A stream never used is
+// makes it unbuffered (see Stream::flush_and_unbuffer). A stream never used is
 // created unbuffered. Later calls do nothing.
 void clean_up_stdout() noexcept;
 

@@ -3,14 +3,14 @@
 
 namespace rt {
 
-std::optional<Error> Stream::write_all(std::span<const std::byte> bytes) noexcept {
+std::optional<Error> Stream::write(std::span<const std::byte> bytes) noexcept {
   const ReentrantGuard guard(lock_);
   if (!writer_)
     writer_.emplace(sink_, buffer_);
-  return writer_->write_all(bytes);
+  return writer_->write(bytes);
 }
 
-void Stream::make_unbuffered() noexcept {
+void Stream::flush_and_unbuffer() noexcept {
   // Waiting here could hang the exit behind a thread stuck in a write.
   if (!lock_.try_lock())
     return;
@@ -19,7 +19,7 @@ void Stream::make_unbuffered() noexcept {
   } else {
     if (!writer_->is_writing_buffer())
       (void)writer_->flush_buffer(); // too late to tell anyone it failed
-    writer_->make_unbuffered();
+    writer_->drop_buffer();
   }
   lock_.unlock();
 }

@@ -22,15 +22,15 @@ public:
   constexpr Stream(Sink sink, std::span<std::byte> buffer) noexcept
       : sink_(sink), buffer_(buffer) {}
 
-  // Writes all of `bytes` under the lock; see LineWriter::write_all.
-  std::optional<Error> write_all(std::span<const std::byte> bytes) noexcept;
+  // Writes all of `bytes` under the lock; see LineWriter::write.
+  std::optional<Error> write(std::span<const std::byte> bytes) noexcept;
 
   // The end-of-program step. Never waits: if another holder has the lock,
   // it does nothing. A stream never written is created unbuffered. Otherwise
   // the buffer is flushed, errors ignored (skipped if a caller up the stack
   // is half-way through writing it), and dropped, so that any later write
   // goes straight through.
-  void make_unbuffered() noexcept;
+  void flush_and_unbuffer() noexcept;
 
 private:
   ReentrantLock lock_;

@@ -21,7 +21,7 @@ protected:
   static constexpr std::size_t CAPACITY = 16;
 
   std::optional<rt::Error> write(std::string_view text) {
-    return writer.write_all(bytes_of(text));
+    return writer.write(bytes_of(text));
   }
   std::string buffered() const { return text_of(writer.buffered()); }
 
@@ -141,9 +141,9 @@ TEST_F(LineWriterTest, KnowsWhenTheSinkIsWritingItsBuffer) {
   EXPECT_FALSE(writer.is_writing_buffer());
 }
 
-TEST_F(LineWriterTest, UnbufferedWriterSendsEverythingAtOnce) {
+TEST_F(LineWriterTest, AWriterThatDroppedItsBufferSendsEverythingAtOnce) {
   ASSERT_EQ(write("abc"), std::nullopt);
-  writer.make_unbuffered();
+  writer.drop_buffer();
   EXPECT_EQ(writer.capacity(), 0U);
   EXPECT_EQ(buffered(), "") << "dropped, not flushed";
   ASSERT_EQ(write("de"), std::nullopt);

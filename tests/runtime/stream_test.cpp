@@ -17,7 +17,7 @@ using testing_support::FakeSink;
 class StreamTest : public ::testing::Test {
 protected:
   std::optional<rt::Error> write(std::string_view text) {
-    return stream.write_all(bytes_of(text));
+    return stream.write(bytes_of(text));
   }
 
   FakeSink fake;
@@ -25,31 +25,31 @@ protected:
   rt::Stream stream{fake.sink(), storage};
 };
 
-TEST_F(StreamTest, MakeUnbufferedFlushesAndLaterWritesGoStraightThrough) {
+TEST_F(StreamTest, FlushAndUnbufferFlushesAndLaterWritesGoStraightThrough) {
   ASSERT_EQ(write("no line feed yet"), std::nullopt);
   EXPECT_TRUE(fake.offered.empty());
-  stream.make_unbuffered();
+  stream.flush_and_unbuffer();
   EXPECT_EQ(fake.offered, (std::vector<std::string>{"no line feed yet"}));
   ASSERT_EQ(write("x"), std::nullopt);
   EXPECT_EQ(fake.offered.back(), "x");
 }
 
 TEST_F(StreamTest, AStreamNeverWrittenIsCreatedUnbufferedWithoutWriting) {
-  stream.make_unbuffered();
+  stream.flush_and_unbuffer();
   EXPECT_TRUE(fake.offered.empty());
   ASSERT_EQ(write("x"), std::nullopt);
   EXPECT_EQ(fake.offered, (std::vector<std::string>{"x"}));
 }
 
-TEST_F(StreamTest, MakeUnbufferedIgnoresAFailedFlush) {
+TEST_F(StreamTest, FlushAndUnbufferIgnoresAFailedFlush) {
   fake.answer(0, FakeSink::fail(rt::Error::os(28)));
   ASSERT_EQ(write("lost"), std::nullopt);
-  stream.make_unbuffered();
+  stream.flush_and_unbuffer();
   ASSERT_EQ(write("y"), std::nullopt);
   EXPECT_EQ(fake.offered, (std::vector<std::string>{"lost", "y"}));
 }
 
-TEST_F(StreamTest, MakeUnbufferedLeavesTheStreamAloneWhileAnotherThreadHoldsIt) {
+TEST_F(StreamTest, FlushAndUnbufferLeavesTheStreamAloneWhileAnotherThreadHoldsIt) {
   ASSERT_EQ(write("buffered"), std::nullopt);
   std::promise<void> inside;
   std::promise<void> release;
@@ -67,7 +67,7 @@ TEST_F(StreamTest, MakeUnbufferedLeavesTheStreamAloneWhileAnotherThreadHoldsIt) 
 
   // On a thread of its own, so that a clean-up that waits fails the test
   // instead of hanging it.
-  auto clean_up = std::async(std::launch::async, [&] { stream.make_unbuffered(); });
+  auto clean_up = std::async(std::launch::async, [&] { stream.flush_and_unbuffer(); });
   const bool returned =
       clean_up.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   release.set_value();
@@ -80,13 +80,13 @@ TEST_F(StreamTest, MakeUnbufferedLeavesTheStreamAloneWhileAnotherThreadHoldsIt) 
   EXPECT_EQ(fake.offered.size(), 1U) << "the stream kept its buffer";
 }
 
-TEST_F(StreamTest, MakeUnbufferedFromInsideTheBuffersOwnWriteDoesNotWriteItAgain) {
+TEST_F(StreamTest, FlushAndUnbufferFromInsideTheBuffersOwnWriteDoesNotWriteItAgain) {
   ASSERT_EQ(write("half"), std::nullopt);
   fake.answer(0, FakeSink::accept(2));
   bool first = true;
   fake.during_write = [&] {
     if (std::exchange(first, false))
-      stream.make_unbuffered(); // same thread: the re-entrant lock lets it in
+      stream.flush_and_unbuffer(); // same thread: the re-entrant lock lets it in
   };
   ASSERT_EQ(write(" a line\n"), std::nullopt);
   // The write under way finishes what it started, and nothing goes twice.
