@@ -77,12 +77,16 @@ std::size_t os_error_text(std::int32_t code, std::span<char> out) noexcept {
 }
 
 void prepare_process() noexcept {
-  // A write to a pipe nobody reads must fail with EPIPE, to be reported,
-  // rather than kill us; the disposition may have been inherited either way.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
+  // A write to a pipe nobody reads, or past the file size limit, must fail
+  // with EPIPE or EFBIG, to be reported, rather than kill us with SIGPIPE or
+  // SIGXFSZ, whatever disposition we inherited. Blocked rather than ignored:
+  // one call for both, and nothing here ever unblocks them, so they are
+  // never delivered.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGPIPE);
+  sigaddset(&blocked, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 }
 
 void set_thread_description(const char* /*name*/) noexcept {

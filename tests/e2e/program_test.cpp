@@ -103,6 +103,21 @@ TEST(Program, ReportsAStandardOutputOpenForReadingOnly) {
   EXPECT_TRUE(std::regex_match(outcome.err, report_pattern(9))) << outcome.err;
 }
 
+TEST(Program, ReportsAWriteThatFailsAfterPartOfTheLineWasTaken) {
+  if (is_emulated())
+    GTEST_SKIP() << "a file size limit is the POSIX platform's own";
+  // A file may grow to 5 bytes: the system takes "Hello", then the rest of
+  // the line fails with EFBIG, and by default SIGXFSZ would end the program.
+  // The report goes to a terminal, which no such limit applies to, and
+  // whose line discipline ends the line with CR LF.
+  const Outcome outcome =
+      run({.err = Connection::TERMINAL, .wrapper = {"prlimit", "--fsize=5", "--"}});
+  expect_clean_exit(outcome, 101);
+  EXPECT_EQ(outcome.out, "Hello") << "what the system took stays";
+  const std::string report = std::regex_replace(outcome.err, std::regex("\r\n$"), "\n");
+  EXPECT_TRUE(std::regex_match(report, report_pattern(27))) << outcome.err;
+}
+
 TEST(Program, FailsWithStatus101EvenWhenStandardErrorIsUnusableToo) {
   struct Case {
     Connection out;
