@@ -2,8 +2,10 @@
 # Checks formatting, then runs clang-tidy 19 over every source we compile for
 # either platform, each with the flags of its own build: the native build and
 # the Windows cross build of the test-clang preset, which need only be
-# configured (scripts/test.sh does that). Every diagnostic counts, the
-# compiler's own errors included.
+# configured (scripts/test.sh does that):
+#   cmake --preset test-clang
+#   cmake --build --preset test-clang --target hello_windows-configure
+# Every diagnostic counts, the compiler's own errors included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
@@ -29,7 +31,12 @@ native=build/test-clang
 windows=build/test-clang/windows
 for database in $native $windows; do
   [[ -f $database/compile_commands.json ]] ||
-    { echo "no $database/compile_commands.json: configure the test-clang preset first" >&2; exit 1; }
+    {
+      echo "no $database/compile_commands.json: configure first with" >&2
+      echo "  cmake --preset test-clang" >&2
+      echo "  cmake --build --preset test-clang --target hello_windows-configure" >&2
+      exit 1
+    }
 done
 # Portable code compiles the same for both platforms and is analysed once,
 # natively; the Windows pass takes what only Windows compiles.

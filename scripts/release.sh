@@ -1,42 +1,71 @@
 #!/bin/bash
-# Builds the release of this commit into dist/:
+# Makes the release of the checked-out commit in dist/:
 #   hello-VERSION-windows-x86_64.zip              hello.exe and the documents
 #   hello-VERSION-windows-x86_64-conformance.zip  the Windows conformance test
 #   hello-VERSION-linux-x86_64.tar.gz             bin/hello and the documents
-#   SHA256SUMS
-# Installs what it needs where it is missing. The archives are reproducible:
-# the same commit gives the same bytes in any folder, at any time, under any
-# umask (entries sorted, times the commit's or SOURCE_DATE_EPOCH's, owners
-# and modes fixed). Each program is run from its archive before SHA256SUMS is
-# written, and must print exactly the greeting.
+#   BUILDINFO.txt                                 what it was made from, and with
+#   SHA256SUMS                                    of all the above
+# Usage:
+#   scripts/release.sh [--allow-dirty] [--programs HELLO HELLO_EXE CONFORMANCE_EXE]
+# A release is a commit: a working tree with uncommitted changes is refused,
+# unless --allow-dirty, which marks the version "-dirty". It builds the
+# programs in build/dist, or packages those given with --programs, built as
+# this script builds them. They ship stripped. It installs what it needs
+# where it is missing. The same commit gives the same bytes in any folder,
+# at any time, under any umask (entries sorted, times the commit's or
+# SOURCE_DATE_EPOCH's, owners and modes fixed), with the tool versions that
+# BUILDINFO.txt names. Each packaged program is run before SHA256SUMS is
+# written, hello.exe under Wine, and must print exactly the greeting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-missing=()
-have() { command -v "$1" >/dev/null 2>&1; }
-have cmake || missing+=(cmake)
-have g++ || missing+=(g++)
-have x86_64-w64-mingw32-g++-posix || missing+=(g++-mingw-w64-x86-64-posix)
-[[ -x /usr/lib/wine/wine64 ]] || missing+=(wine64)
-have zip || missing+=(zip)
-have unzip || missing+=(unzip)
-[[ -d /usr/src/googletest/googletest ]] || missing+=(googletest)
-if ((${#missing[@]} > 0)); then
-  echo "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+allow_dirty=false
+programs=()
+while (($# > 0)); do
+  case $1 in
+  --allow-dirty) allow_dirty=true ;;
+  --programs)
+    (($# >= 4)) || { echo "release: --programs takes three programs" >&2; exit 2; }
+    programs=("$2" "$3" "$4")
+    shift 3
+    ;;
+  *)
+    echo "usage: scripts/release.sh [--allow-dirty] [--programs HELLO HELLO_EXE CONFORMANCE_EXE]" >&2
+    exit 2
+    ;;
+  esac
+  shift
+done
+
+scripts/install_missing.sh cmake:cmake g++:g++ \
+  g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix wine64:/usr/lib/wine/wine64 \
+  zip:zip unzip:unzip googletest:/usr/src/googletest/googletest
 
 version=$(sed -n 's/^project(hello VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+if [[ -n $(git status --porcelain) ]]; then
+  if ! $allow_dirty; then
+    echo "release: the working tree has uncommitted changes, and a release is made of" >&2
+    echo "a commit: commit them (git status shows them), or try things out with" >&2
+    echo "scripts/release.sh --allow-dirty, which marks the version -dirty." >&2
+    exit 1
+  fi
+  version+=-dirty
+fi
+commit=$(git rev-parse HEAD)
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-build=build/dist
 echo "hello $version, files dated $(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)"
 
-cmake -S . -B "$build/linux" -DCMAKE_BUILD_TYPE=Release -DHELLO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build/linux" --target hello -j 2 >/dev/null
-cmake -S . -B "$build/windows" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DHELLO_BUILD_TESTS=ON >/dev/null
-cmake --build "$build/windows" --target hello conformance_test -j 2 >/dev/null
+if ((${#programs[@]} == 0)); then
+  build=build/dist
+  cmake -S . -B "$build/linux" -DCMAKE_BUILD_TYPE=Release -DHELLO_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build/linux" --target hello -j 2 >/dev/null
+  cmake -S . -B "$build/windows" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DHELLO_BUILD_TESTS=ON \
+    -DHELLO_GOOGLETEST_MINGW="${HELLO_GOOGLETEST_MINGW:-$PWD/build/googletest-mingw}" >/dev/null
+  cmake --build "$build/windows" --target hello conformance_test -j 2 >/dev/null
+  programs=("$build/linux/src/hello" "$build/windows/src/hello.exe"
+    "$build/windows/tests/conformance_test.exe")
+fi
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -45,14 +74,18 @@ windows=hello-$version-windows-x86_64
 conformance=$windows-conformance
 linux=hello-$version-linux-x86_64
 mkdir -p "$stage/$windows" "$stage/$conformance" "$stage/$linux/bin"
-cp "$build/windows/src/hello.exe" "${documents[@]}" "$stage/$windows/"
-cp "$build/windows/tests/conformance_test.exe" "$stage/$conformance/"
+# Stripped: the rest is debugging data of the toolchain's own libraries. A
+# Windows program is dated when stripped: with the release's time.
+strip -o "$stage/$linux/bin/hello" "${programs[0]}"
+SOURCE_DATE_EPOCH=$epoch x86_64-w64-mingw32-strip -o "$stage/$windows/hello.exe" "${programs[1]}"
+SOURCE_DATE_EPOCH=$epoch x86_64-w64-mingw32-strip \
+  -o "$stage/$conformance/conformance_test.exe" "${programs[2]}"
+cp "${documents[@]}" "$stage/$windows/"
+cp "${documents[@]}" "$stage/$linux/"
 cat >"$stage/$conformance/HOWTO.txt" <<EOF
 Put conformance_test.exe beside hello.exe $version and run it from cmd.exe or PowerShell: conformance_test.exe
 It starts hello.exe once per case, prints a line per case and a summary, and ends with status 0 only if every case passed.
 EOF
-cp "$build/linux/src/hello" "$stage/$linux/bin/"
-cp "${documents[@]}" "$stage/$linux/"
 
 # What the archives record besides the bytes: fixed modes, one time.
 find "$stage" -type d -exec chmod 0755 {} +
@@ -73,6 +106,35 @@ zip_folder "$conformance"
 tar -C "$stage" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
   --format=gnu -cf - "$linux" | gzip -9 -n >"dist/$linux.tar.gz"
 
+# The Debian package of a file or command, as dpkg knows it (which may be
+# under /bin where the PATH finds /usr/bin).
+package_of() {
+  local path
+  path=$(readlink -f "$(command -v "$1" || echo "$1")")
+  dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "${path#/usr}" 2>/dev/null ||
+    { echo "release: no Debian package holds $path" >&2; exit 1; }
+}
+native=(g++ "$(g++ -print-prog-name=cc1plus)" "$(g++ -print-file-name=libstdc++.a)"
+  "$(g++ -print-file-name=libgcc_eh.a)" "$(g++ -print-file-name=libc.a)" ld strip)
+mingw=(x86_64-w64-mingw32-g++-posix "$(x86_64-w64-mingw32-g++-posix -print-prog-name=cc1plus)"
+  "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++.a)"
+  "$(x86_64-w64-mingw32-g++-posix -print-file-name=libgcc.a)"
+  "$(x86_64-w64-mingw32-g++-posix -print-file-name=libkernel32.a)"
+  x86_64-w64-mingw32-ld x86_64-w64-mingw32-windres x86_64-w64-mingw32-strip)
+packages=$(for tool in cmake "${native[@]}" "${mingw[@]}" zip gzip tar; do package_of "$tool"; done |
+  sed 's/: .*//; s/, /\n/g' | LC_ALL=C sort -u)
+{
+  echo "hello $version"
+  echo "commit $commit"
+  echo "SOURCE_DATE_EPOCH $epoch ($(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ))"
+  if [[ $version == *-dirty ]]; then echo "made from a working tree with uncommitted changes"; fi
+  echo
+  echo "Built and packaged on Debian with these packages; the same versions give the same bytes:"
+  for package in $packages; do
+    dpkg-query -W -f='${binary:Package} ${Version}\n' "$package"
+  done
+} >dist/BUILDINFO.txt
+
 # Each program, run once from its archive.
 unpacked=$stage/unpacked
 mkdir "$unpacked"
@@ -89,14 +151,12 @@ expect_greeting() { # name, output file, status
 status=0
 "$unpacked/$linux/bin/hello" >"$stage/linux.out" || status=$?
 expect_greeting "hello (Linux)" "$stage/linux.out" $status
-export WINEPREFIX=$PWD/$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 </dev/null
 status=0
-/usr/lib/wine/wine64 "$unpacked/$windows/hello.exe" >"$stage/windows.out" </dev/null || status=$?
+scripts/wine.sh "${HELLO_WINE_PREFIX:-build/wine-prefix}" "$unpacked/$windows/hello.exe" \
+  >"$stage/windows.out" </dev/null || status=$?
 expect_greeting "hello.exe (under Wine)" "$stage/windows.out" $status
 
-(cd dist && LC_ALL=C sha256sum -- *.zip *.tar.gz >SHA256SUMS)
+(cd dist && LC_ALL=C sha256sum -- *.zip *.tar.gz BUILDINFO.txt >SHA256SUMS)
 echo
 ls -l dist | tail -n +2
 echo

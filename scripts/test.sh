@@ -3,32 +3,17 @@
 # native and Windows (under Wine) with the programs built by GCC, then again
 # built by clang; the native unit tests under AddressSanitizer with
 # UndefinedBehaviorSanitizer, and under ThreadSanitizer; the lint; and the
-# benchmark's guards on the figures.
+# benchmark's guards on the figures. Needs Debian or Ubuntu, and root for
+# the installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-missing=()
-have() { command -v "$1" >/dev/null 2>&1; }
-have strace || missing+=(strace)
-have valgrind || missing+=(valgrind)
-have script || missing+=(bsdutils)
-have x86_64-w64-mingw32-g++-posix || missing+=(g++-mingw-w64-x86-64-posix)
-[[ -x /usr/lib/wine/wine64 ]] || missing+=(wine64)
-have clang++-19 || missing+=(clang-19)
-have ld.lld-19 || missing+=(lld-19)
-have clang-tidy-19 || missing+=(clang-tidy-19)
-have clang-format || missing+=(clang-format)
-have zip || missing+=(zip)
-have unzip || missing+=(unzip)
-[[ -f /usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.fuzzer-x86_64.a ]] ||
-  missing+=(libclang-rt-19-dev)
-[[ -f /usr/include/gtest/gtest.h ]] || missing+=(libgtest-dev)
-[[ -d /usr/src/googletest/googletest ]] || missing+=(googletest)
-if ((${#missing[@]} > 0)); then
-  echo "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+scripts/install_missing.sh git:git strace:strace valgrind:valgrind bsdutils:script \
+  g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix wine64:/usr/lib/wine/wine64 \
+  clang-19:clang++-19 lld-19:ld.lld-19 clang-tidy-19:clang-tidy-19 clang-format:clang-format \
+  libclang-rt-19-dev:/usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.fuzzer-x86_64.a \
+  zip:zip unzip:unzip libgtest-dev:/usr/include/gtest/gtest.h \
+  googletest:/usr/src/googletest/googletest nodejs:node npm:npm
 
 build() {
   cmake --preset "$1" >/dev/null
@@ -36,16 +21,21 @@ build() {
 }
 
 # The lint needs only the clang build's compile commands, native and cross:
-# it starts once they are written and runs beside everything else.
+# it starts once they are written and runs beside everything else, on what
+# the builds and tests leave of the processor. In a process group of its
+# own, so that a failure here ends all of it.
 cmake --preset test-clang >/dev/null
 cmake --build --preset test-clang --target hello_windows-configure >/dev/null
 lint_log=$(mktemp)
-bash scripts/lint.sh >"$lint_log" 2>&1 &
+set -m
+nice -n 10 bash scripts/lint.sh >"$lint_log" 2>&1 &
 lint=$!
-trap 'kill $lint 2>/dev/null || true' EXIT
+set +m
+trap 'kill -- -$lint 2>/dev/null || true; rm -f "$lint_log"' EXIT
 
 build test
 ctest --preset test
+# The clang pass checks its program with the GCC pass's conformance test.
 build test-clang
 # The sanitizers' builds need the processor that the clang pass's tests,
 # most of which wait on Wine, leave idle.
@@ -63,5 +53,4 @@ lint_status=0
 wait $lint || lint_status=$?
 echo "lint:"
 cat "$lint_log"
-rm -f "$lint_log"
 exit $lint_status

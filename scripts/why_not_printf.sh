@@ -1,10 +1,13 @@
 #!/bin/bash
-# Runs the program and the benchmark's C printf and C++ std::cout baselines
-# in the same failure situations, and writes what each did as the README's
-# "Why not just printf?" table:
-#   scripts/why_not_printf.sh [--check] [HELLO]
+# Runs the program and plain C printf and C++ std::cout programs in the same
+# failure situations, and writes what each did as the README's two "Why not
+# just printf?" tables: Linux (faults injected into the real write with
+# strace), and Windows (the conformance test's cases, under Wine):
+#   scripts/why_not_printf.sh [--check] [TEST_BUILD]
 # --check compares instead of writing, and fails if the README is out of date.
-# HELLO defaults to the release preset's program, built first.
+# TEST_BUILD (build/test by default) is a build of the test preset: its
+# programs are the ones compared. The Windows runs use the Wine prefix
+# HELLO_WINE_PREFIX, or build/wine-prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=false
@@ -12,17 +15,20 @@ if [[ ${1:-} == --check ]]; then
   check=true
   shift
 fi
-for tool in strace gcc g++ timeout; do
+build=$(realpath -m "${1:-build/test}")
+for tool in strace gcc g++ timeout script; do
   command -v $tool >/dev/null || { echo "this needs $tool" >&2; exit 1; }
 done
+windows=$build/windows
+for program in src/hello windows/src/hello.exe windows/tests/mutant_printf.exe \
+  windows/tests/cout_hello.exe windows/tests/conformance_test.exe; do
+  [[ -f $build/$program ]] ||
+    { echo "no $build/$program: build the test preset first (scripts/test.sh does)" >&2; exit 1; }
+done
+wine_prefix=${HELLO_WINE_PREFIX:-build/wine-prefix}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-hello=${1:-}
-if [[ -z $hello ]]; then
-  cmake --preset release >/dev/null && cmake --build --preset release -j 2 >/dev/null
-  hello=build/release/src/hello
-fi
 gcc -O2 -static -o "$work/printf" bench/baselines/printf_hello.c
 g++ -O2 -o "$work/cout" bench/baselines/cout_hello.cpp
 
@@ -58,8 +64,14 @@ run() { # situation, program
   local start=(timeout 10 env --default-signal=PIPE)
   case $1 in
   broken_pipe)
-    # The reader is gone before the program starts.
-    { sleep 0.3; "${start[@]}" "$program" 2>"$err"; } | true || status=${PIPESTATUS[0]}
+    # A pipe whose one reader is closed before the program starts: the
+    # read-write opening is that reader, and lets the writing one open.
+    rm -f "$work/fifo"
+    mkfifo "$work/fifo"
+    exec {reader}<>"$work/fifo" {writer}>"$work/fifo"
+    exec {reader}<&-
+    "${start[@]}" "$program" >&"$writer" 2>"$err" {writer}>&- || status=$?
+    exec {writer}>&-
     ;;
   full_disk) "${start[@]}" "$program" >/dev/full 2>"$err" || status=$? ;;
   write_takes_nothing | interrupted_write)
@@ -81,31 +93,103 @@ declare -A situations=(
   [interrupted_write]="An interrupted write (the first \`write\` fails with \`EINTR\`)"
   [no_stdout]="No standard output (descriptor 1 closed)"
 )
-table=$work/table
 {
   echo "| Situation | hello | C \`printf\`, static | C++ \`std::cout\`, dynamic |"
   echo "|---|---|---|---|"
   for situation in broken_pipe full_disk write_takes_nothing interrupted_write no_stdout; do
-    echo "| ${situations[$situation]} | $(run $situation "$hello") | $(run $situation "$work/printf") | $(run $situation "$work/cout") |"
+    echo "| ${situations[$situation]} | $(run $situation "$build/src/hello") | $(run $situation "$work/printf") | $(run $situation "$work/cout") |"
   done
-} >"$table"
+} >"$work/linux"
 
-begin='<!-- why-not-printf: made by scripts/why_not_printf.sh -->'
-end='<!-- why-not-printf: end -->'
+# Windows: the conformance test's cases, with what each program did as the
+# test recorded it.
+windows_path() { echo "Z:$(realpath "$1" | tr / '\\')"; }
+cases=ADiskFileReceivesExactlyTheGreeting:APipeWithoutReaderIsReportedAndEndsWith101
+cases+=:AWriteThatTakesNothingIsReportedAndEndsWith101:AWriteThatMustWaitForItsReaderIsWaitedFor
+cases+=:WithoutStandardOutputNothingIsWrittenAndItSucceeds:TheConsoleShowsTheGreetingAsOneLine
+for program in hello mutant_printf cout_hello; do
+  exe=$windows/tests/$program.exe
+  [[ $program == hello ]] && exe=$windows/src/hello.exe
+  # On a pseudo-terminal, so that the test has a console to give.
+  script --quiet --return --command "'$PWD/scripts/wine.sh' '$wine_prefix' \
+    '$windows/tests/conformance_test.exe' --gtest_color=no \
+    '--gtest_filter=Conformance.${cases//:/:Conformance.}' \
+    '--gtest_output=xml:$(windows_path "$work")\\$program.xml' '$(windows_path "$exe")'" \
+    /dev/null >"$work/$program.log" 2>&1 || true
+  [[ -f $work/$program.xml ]] || { cat "$work/$program.log" >&2; exit 1; }
+  # "case key value", one line per recorded property.
+  awk '/<testcase / { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7) }
+       /<property / { match($0, /name="[^"]*"/); key = substr($0, RSTART + 6, RLENGTH - 7)
+                      match($0, /value="[^"]*"/); print name, key, substr($0, RSTART + 7, RLENGTH - 8) }' \
+    "$work/$program.xml" >"$work/$program.properties"
+done
+
+# A property the test recorded for a program in a case.
+property() { # program, case, key
+  awk -v c="$2" -v k="$3" '$1 == c && $2 == k { $1 = $2 = ""; sub(/^ +/, ""); print }' \
+    "$work/$1.properties"
+}
+
+# What a program did in a case, in the Linux table's words.
+cell() { # program, case
+  local status received text
+  status=$(property "$1" "$2" exit_code)
+  [[ -n $status ]] || { echo "not tried"; return; }
+  if ((status > 255)); then text=$(printf "ended with 0x%08X" "$status"); else text="status $status"; fi
+  if [[ $(property "$1" "$2" waited) == no ]]; then text+=", did not wait"; fi
+  received=$(property "$1" "$2" received)
+  case $received in
+  "") ;;
+  greeting) text+=", line written" ;;
+  "greeting with CR LF") text+=", CR LF written" ;;
+  nothing) text+=", line lost" ;;
+  *) text+=", $received written" ;;
+  esac
+  if [[ $(property "$1" "$2" shown) == "the line" ]]; then text+=", line shown"; fi
+  if [[ $(property "$1" "$2" reported) == yes ]]; then
+    text+=", error reported"
+  else
+    text+=", nothing said"
+  fi
+  echo "$text"
+}
+declare -A windows_situations=(
+  [ADiskFileReceivesExactlyTheGreeting]="A file"
+  [APipeWithoutReaderIsReportedAndEndsWith101]="A pipe whose reader has gone"
+  [AWriteThatTakesNothingIsReportedAndEndsWith101]="A write that takes nothing (a full non-blocking pipe)"
+  [AWriteThatMustWaitForItsReaderIsWaitedFor]="A write that must wait (an overlapped pipe, read late)"
+  [WithoutStandardOutputNothingIsWrittenAndItSucceeds]="No standard output (no handle)"
+  [TheConsoleShowsTheGreetingAsOneLine]="The console"
+)
+{
+  echo "| Situation | hello.exe | C \`printf\`, static | C++ \`std::cout\`, static |"
+  echo "|---|---|---|---|"
+  for case in ${cases//:/ }; do
+    echo "| ${windows_situations[$case]} | $(cell hello "$case") | $(cell mutant_printf "$case") | $(cell cout_hello "$case") |"
+  done
+} >"$work/windows"
+
+# Each table between its markers in the README.
 updated=$work/README.md
-awk -v begin="$begin" -v end="$end" -v table="$table" '
-  $0 == begin { print; while ((getline line < table) > 0) print line; skipping = 1; next }
-  $0 == end { skipping = 0 }
-  !skipping { print }
-' README.md >"$updated"
-grep -q -F "$begin" README.md || { echo "README.md has no table markers" >&2; exit 1; }
+cp README.md "$updated"
+for table in linux windows; do
+  begin="<!-- why-not-printf $table: made by scripts/why_not_printf.sh -->"
+  end="<!-- why-not-printf $table: end -->"
+  grep -q -F "$begin" "$updated" || { echo "README.md has no markers for the $table table" >&2; exit 1; }
+  awk -v begin="$begin" -v end="$end" -v table="$work/$table" '
+    $0 == begin { print; while ((getline line < table) > 0) print line; skipping = 1; next }
+    $0 == end { skipping = 0 }
+    !skipping { print }
+  ' "$updated" >"$updated.new"
+  mv "$updated.new" "$updated"
+done
 if $check; then
   if ! diff -u README.md "$updated"; then
-    echo "the README's table is out of date: run scripts/why_not_printf.sh" >&2
+    echo "the README's tables are out of date: run scripts/why_not_printf.sh" >&2
     exit 1
   fi
-  echo "the README's table matches what the programs do"
+  echo "the README's tables match what the programs do"
 else
   cp "$updated" README.md
-  cat "$table"
+  cat "$work/linux" "$work/windows"
 fi

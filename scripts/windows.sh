@@ -3,11 +3,7 @@
 # it is missing: the one command for whoever only wants the .exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v cmake >/dev/null; then
-  echo "installing: cmake g++-mingw-w64-x86-64-posix"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq cmake g++-mingw-w64-x86-64-posix >/dev/null
-fi
+scripts/install_missing.sh cmake:cmake g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j 2 >/dev/null
 echo "built: $PWD/build/windows/src/hello.exe"

@@ -2,19 +2,25 @@
 # under Wine by the same end-to-end tests.
 include(ExternalProject)
 
-find_program(WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
 find_program(WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/bin REQUIRED)
 set(toolchain ${HELLO_WINDOWS_TOOLCHAIN})
 set(windows_build ${CMAKE_BINARY_DIR}/windows)
 set(hello_exe ${windows_build}/src/hello.exe)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(first_compiler TRUE)
+else()
+  set(first_compiler FALSE)
+endif()
 
 # GCC's pass builds every Windows test; a second compiler's pass builds the
-# program and the conformance test that checks it, and leaves the tests of
-# the runtime and of the test itself to the first.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# program, which GCC's conformance test then checks. Both configure the
+# tests, whose compile commands the lint reads.
+set(HELLO_GOOGLETEST_MINGW "${CMAKE_BINARY_DIR}/googletest-mingw" CACHE PATH
+    "Where GoogleTest for Windows is built once for the builds that share it")
+if(first_compiler)
   set(windows_targets all)
 else()
-  set(windows_targets hello conformance_test)
+  set(windows_targets hello)
 endif()
 list(TRANSFORM windows_targets PREPEND "--target;")
 
@@ -22,7 +28,8 @@ ExternalProject_Add(hello_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${windows_build}
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=Release
-             -DHELLO_BUILD_TESTS=ON
+             -DHELLO_BUILD_TESTS=ON -DHELLO_WARNINGS_AS_ERRORS=${HELLO_WARNINGS_AS_ERRORS}
+             -DHELLO_GOOGLETEST_MINGW=${HELLO_GOOGLETEST_MINGW}
   BUILD_ALWAYS ON
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> ${windows_targets}
   INSTALL_COMMAND ""
@@ -33,20 +40,22 @@ ExternalProject_Add(hello_windows
                    ${windows_build}/tests/conformance_test.exe
                    ${windows_build}/tests/mutant_printf.exe
                    ${windows_build}/tests/mutant_no_wait.exe
+                   ${windows_build}/tests/cout_hello.exe
                    ${windows_build}/tests/resources_test.exe)
 add_dependencies(e2e_test hello_windows)
 
-# One Wine server for the whole run, in a prefix of the build's own; the
-# tests run the program through a script that points Wine at it.
-set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+# One Wine prefix for the run, made once and kept: the presets share one in
+# the build folder. One Wine server for each pass, ended with every Wine
+# process the pass left behind.
+set(HELLO_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH
+    "The Wine prefix the Windows tests run in")
+set(wine_prefix ${HELLO_WINE_PREFIX})
 set(wine ${CMAKE_CURRENT_BINARY_DIR}/wine.sh)
 configure_file(windows/wine.sh.in ${wine} @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 set(wine_server ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_server.sh)
 foreach(action start stop)
   add_test(NAME windows.wine_server_${action}
-    COMMAND ${wine_server} ${action} ${WINESERVER} ${wine} ${wine_prefix})
-  set_tests_properties(windows.wine_server_${action} PROPERTIES
-    ENVIRONMENT "WINEPREFIX=${wine_prefix}")
+    COMMAND ${wine_server} ${action} ${WINESERVER} ${wine_prefix})
 endforeach()
 set_tests_properties(windows.wine_server_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
@@ -58,7 +67,7 @@ gtest_discover_tests(e2e_test TEST_PREFIX "windows." TEST_FILTER "Program.*:Cons
 # The runtime's unit tests, cross-built, on a pseudo-terminal so that the
 # console tests have a console.
 find_program(SCRIPT script REQUIRED)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(first_compiler)
   add_test(NAME windows.unit
     COMMAND ${SCRIPT} --quiet --return --command
             "'${wine}' '${windows_build}/tests/runtime_test.exe' --gtest_color=no" /dev/null)
@@ -72,30 +81,38 @@ function(windows_path out path)
 endfunction()
 
 # The conformance test starts hello.exe itself, with the handles Windows
-# makes; on a pseudo-terminal, so that it has a console to test too.
-set(conformance ${windows_build}/tests/conformance_test.exe)
+# makes; on a pseudo-terminal, so that it has a console to test too. GCC's
+# build of it checks either compiler's program.
+set(HELLO_CONFORMANCE_TEST "${windows_build}/tests/conformance_test.exe" CACHE FILEPATH
+    "The conformance test that checks this build's hello.exe")
+set(conformance ${HELLO_CONFORMANCE_TEST})
 windows_path(hello_exe_path ${hello_exe})
 add_test(NAME windows.conformance
   COMMAND ${SCRIPT} --quiet --return --command
           "'${wine}' '${conformance}' --gtest_color=no '${hello_exe_path}'" /dev/null)
-set_tests_properties(windows.conformance PROPERTIES FIXTURES_REQUIRED wine)
+set_tests_properties(windows.conformance PROPERTIES FIXTURES_REQUIRED wine
+  REQUIRED_FILES ${conformance})
 
 add_test(NAME windows.imports_only_system_libraries
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.sh ${hello_exe}
           kernel32.dll msvcrt.dll)
+add_test(NAME windows.protections
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/protections.sh ${hello_exe})
 
 # ...and catches the faults it is there to catch; with GCC's builds, the
 # rest of the checks on the Windows executable.
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(NOT first_compiler)
+  # Built once more in a folder of another depth: the same bytes. (GCC's
+  # builds are checked through the release.)
   add_test(NAME windows.reproducible_build
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible_build.sh ${PROJECT_SOURCE_DIR}
-            src/hello.exe -DCMAKE_TOOLCHAIN_FILE=${toolchain})
+            ${hello_exe} src/hello.exe -DCMAKE_TOOLCHAIN_FILE=${toolchain})
   set_tests_properties(windows.reproducible_build PROPERTIES COST 500)
   return()
 endif()
 set(caught_by_conformance
   "printf\;ADiskFileReceivesExactlyTheGreeting\;APipeWithoutReaderIsReportedAndEndsWith101\;AWriteThatTakesNothingIsReportedAndEndsWith101"
-  "no_wait\;AWriteThatMustWaitForItsReaderIsWaitedFor")
+  "no_wait\;AWriteThatMustWaitForItsReaderIsWaitedFor\;AWriteWaitsForItsOwnEndNotForAnotherIoOnTheSameHandle")
 foreach(mutant_and_cases ${caught_by_conformance})
   list(POP_FRONT mutant_and_cases mutant)
   windows_path(mutant_path ${windows_build}/tests/mutant_${mutant}.exe)

@@ -36,6 +36,27 @@ Outcome run_with_output(HANDLE out, const std::vector<std::wstring>& arguments =
   return {exit_code, read_file(err.get())};
 }
 
+// What a case saw, kept in the test's XML report, from which
+// scripts/why_not_printf.sh writes the README's table of how programs fare.
+void record(const char* key, const std::string& value) {
+  ::testing::Test::RecordProperty(key, value);
+}
+
+void record_outcome(DWORD exit_code, const std::string& err) {
+  record("exit_code", std::to_string(exit_code));
+  record("reported", err.empty() ? "no" : "yes");
+}
+
+void record_received(const std::string& received) {
+  if (received == GREETING)
+    record("received", "greeting");
+  else if (received == "Hello World!\r\n")
+    record("received", "greeting with CR LF");
+  else
+    record("received",
+           received.empty() ? "nothing" : std::to_string(received.size()) + " bytes");
+}
+
 // A greeting that failed with a system error: the report, with the system's
 // text as it stands, less its trailing white space, and the error's number.
 const std::regex OS_ERROR_REPORT("thread 'main' panicked at 'failed printing to stdout: "
@@ -160,8 +181,11 @@ Handle duplicate_with_access(HANDLE handle, DWORD access) {
 TEST(Conformance, ADiskFileReceivesExactlyTheGreeting) {
   const Handle out = create_temporary_file();
   const Outcome outcome = run_with_output(out.get());
+  const std::string received = read_file(out.get());
+  record_outcome(outcome.exit_code, outcome.err);
+  record_received(received);
   EXPECT_EQ(outcome.exit_code, 0U);
-  EXPECT_EQ(read_file(out.get()), GREETING) << "13 bytes: no CR, no NUL";
+  EXPECT_EQ(received, GREETING) << "13 bytes: no CR, no NUL";
   EXPECT_EQ(outcome.err, "");
 }
 
@@ -187,6 +211,7 @@ TEST(Conformance, AnAnonymousPipeCarriesExactlyTheGreeting) {
 TEST(Conformance, APipeWithoutReaderIsReportedAndEndsWith101) {
   const Handle out = closed_pipe();
   const Outcome outcome = run_with_output(out.get());
+  record_outcome(outcome.exit_code, outcome.err);
   EXPECT_EQ(outcome.exit_code, 101U);
   std::smatch report;
   ASSERT_TRUE(std::regex_match(outcome.err, report, OS_ERROR_REPORT)) << outcome.err;
@@ -227,10 +252,16 @@ TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
   // Nobody reads yet: the program must still be waiting for its write.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const bool still_running = WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+  const std::string received = read_overlapped_to_end(pipe.reader.get());
+  const DWORD exit_code = wait_for_exit(process.get());
+  const std::string reported = read_file(err.get());
+  record("waited", still_running ? "yes" : "no");
+  record_outcome(exit_code, reported);
+  record_received(received);
   EXPECT_TRUE(still_running) << "the program ended before its greeting was read";
-  EXPECT_EQ(read_overlapped_to_end(pipe.reader.get()), GREETING);
-  EXPECT_EQ(wait_for_exit(process.get()), 0U);
-  EXPECT_EQ(read_file(err.get()), "");
+  EXPECT_EQ(received, GREETING);
+  EXPECT_EQ(exit_code, 0U);
+  EXPECT_EQ(reported, "");
 }
 
 TEST(Conformance, AFileOpenedForOverlappedIoReceivesExactlyTheGreeting) {
@@ -356,6 +387,7 @@ TEST(Conformance, AConsoleHandleOpenedForWritingOnlyShowsTheGreeting) {
 TEST(Conformance, AWriteThatTakesNothingIsReportedAndEndsWith101) {
   const FullPipe pipe = create_full_pipe();
   const Outcome outcome = run_with_output(pipe.writer.get());
+  record_outcome(outcome.exit_code, outcome.err);
   EXPECT_EQ(outcome.exit_code, 101U);
   EXPECT_TRUE(std::regex_match(
       outcome.err,
@@ -371,31 +403,50 @@ TEST(Conformance, WithoutStandardOutputNothingIsWrittenAndItSucceeds) {
   for (HANDLE out : {HANDLE{nullptr}, INVALID_HANDLE_VALUE}) {
     SCOPED_TRACE(out == nullptr ? "null" : "INVALID_HANDLE_VALUE");
     const Outcome outcome = run_with_output(out);
+    if (out == nullptr)
+      record_outcome(outcome.exit_code, outcome.err);
     EXPECT_EQ(outcome.exit_code, 0U);
     EXPECT_EQ(outcome.err, "");
   }
 }
 
+// A standard output on which the greeting fails, and what must stay open
+// for as long as it is used.
+struct FailingOutput {
+  Handle out;
+  Handle kept_open;
+};
+
+FailingOutput closed_pipe_output() {
+  return {closed_pipe(), Handle()};
+}
+
+FailingOutput full_pipe_output() {
+  FullPipe pipe = create_full_pipe();
+  return {std::move(pipe.writer), std::move(pipe.reader)};
+}
+
 TEST(Conformance, AFailedGreetingEndsWith101EvenWhenStandardErrorIsUnusableToo) {
   struct Case {
     const char* name;
+    FailingOutput (*make_out)();
     Handle (*make_err)();
   };
   const Case cases[] = {
-      {"no standard error", [] { return Handle(nullptr); }},
-      {"INVALID_HANDLE_VALUE", [] { return Handle(INVALID_HANDLE_VALUE); }},
-      {"a pipe without reader", closed_pipe},
+      {"no standard error", closed_pipe_output, [] { return Handle(nullptr); }},
+      {"INVALID_HANDLE_VALUE", closed_pipe_output,
+       [] { return Handle(INVALID_HANDLE_VALUE); }},
+      {"a pipe without reader", closed_pipe_output, closed_pipe},
+      {"a write that takes nothing, and no standard error", full_pipe_output,
+       [] { return Handle(nullptr); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Handle out = closed_pipe();
+    const FailingOutput out = c.make_out();
     const Handle err = c.make_err();
-    const Handle process = start({.out = out.get(), .err = err.get()});
+    const Handle process = start({.out = out.out.get(), .err = err.get()});
     EXPECT_EQ(wait_for_exit(process.get()), 101U);
   }
-  const FullPipe full = create_full_pipe();
-  const Handle process = start({.out = full.writer.get(), .err = nullptr});
-  EXPECT_EQ(wait_for_exit(process.get()), 101U);
 }
 
 TEST(Conformance, CommandLinesOfAnyShapeChangeNothing) {
@@ -459,18 +510,23 @@ TEST(Conformance, TheConsoleShowsTheGreetingAsOneLine) {
   if (screen.get() == INVALID_HANDLE_VALUE)
     GTEST_SKIP() << "no console: run this from a console window to include this case";
   const Outcome outcome = run_with_output(screen.get());
+  record_outcome(outcome.exit_code, outcome.err);
   EXPECT_EQ(outcome.exit_code, 0U);
   EXPECT_EQ(outcome.err, "");
 
   CONSOLE_SCREEN_BUFFER_INFO info{};
   ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.get(), &info));
-  EXPECT_EQ(info.dwCursorPosition.X, 0) << "the line feed moved the cursor";
-  EXPECT_EQ(info.dwCursorPosition.Y, 1);
   std::wstring row(static_cast<std::size_t>(info.dwSize.X), L'\0');
   DWORD read = 0;
   ASSERT_TRUE(ReadConsoleOutputCharacterW(screen.get(), row.data(),
                                           static_cast<DWORD>(row.size()), {0, 0}, &read));
   row.resize(read);
+  const bool one_line = row.starts_with(L"Hello World!") &&
+                        row.find_first_not_of(L' ', 12) == std::wstring::npos &&
+                        info.dwCursorPosition.X == 0 && info.dwCursorPosition.Y == 1;
+  record("shown", one_line ? "the line" : "something else");
+  EXPECT_EQ(info.dwCursorPosition.X, 0) << "the line feed moved the cursor";
+  EXPECT_EQ(info.dwCursorPosition.Y, 1);
   EXPECT_TRUE(row.starts_with(L"Hello World!"));
   EXPECT_EQ(row.find_first_not_of(L' ', 12), std::wstring::npos) << "only the greeting";
 }
