@@ -19,11 +19,14 @@ sources_of() {
     done
 }
 
-tidy() { # compile database folder, sources...
-  local database=$1
-  shift
-  printf '%s\n' "$@" |
-    xargs -P 2 -n 1 clang-tidy-19 --quiet --warnings-as-errors='*' -p "$database" 2>&1 |
+# Runs clang-tidy over "DATABASE SOURCE" lines, two at a time, the largest
+# sources first, so that the last to finish is a short one. The fuzzer is
+# built by a command of its own, outside any database: its DATABASE is "-".
+tidy() {
+  sort -k 3 -n -r | cut -d ' ' -f 1,2 | tr ' \n' '\0\0' |
+    xargs -0 -P 2 -n 2 sh -c '
+      if [ "$1" = - ]; then set -- "$2" -- -std=c++20 -I.; else set -- -p "$1" "$2"; fi
+      exec clang-tidy-19 --quiet --warnings-as-errors="*" "$@"' tidy 2>&1 |
     grep -v -E '^[0-9]+ (warning|error)s? generated\.$' || true
 }
 
@@ -42,11 +45,12 @@ done
 # natively; the Windows pass takes what only Windows compiles.
 windows_sources=$(sources_of $windows | grep -E '(^|/)(sys/windows|windows_test|conformance/|windows/)' || true)
 findings=$(
-  tidy $native $(sources_of $native)
-  tidy $windows $windows_sources
-  # Built by a command of its own, outside any database.
-  clang-tidy-19 --quiet --warnings-as-errors='*' tests/fuzz/utf16_fuzzer.cpp -- -std=c++20 -I. 2>&1 |
-    grep -v -E '^[0-9]+ (warning|error)s? generated\.$' || true
+  {
+    for source in $(sources_of $native); do echo "$native $source"; done
+    for source in $windows_sources; do echo "$windows $source"; done
+    echo "- tests/fuzz/utf16_fuzzer.cpp"
+  } | while read -r database source; do echo "$database $source $(stat -c %s "$source")"; done |
+    tidy
 )
 if [[ -n $findings ]]; then
   echo "$findings"
