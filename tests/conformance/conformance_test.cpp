@@ -90,27 +90,33 @@ Handle closed_pipe() {
   return std::move(pipe.write);
 }
 
-// A named pipe for one client, overlapped on both ends, whose buffer is too
-// small for the greeting: a write waits until the reader takes the bytes.
-struct WaitingPipe {
-  Handle reader;
-  Handle writer;
+// A named pipe for one client, overlapped on both ends, whose buffers are
+// too small for the greeting: a write waits until the other end reads. The
+// server end has `server_access` (PIPE_ACCESS_INBOUND, say), the client end
+// `client_access` (GENERIC_WRITE, say).
+struct OverlappedPipe {
+  Handle server;
+  Handle client;
 };
 
-WaitingPipe create_waiting_pipe() {
+OverlappedPipe create_overlapped_pipe(DWORD server_access, DWORD client_access) {
   const std::wstring name = unique_pipe_name();
-  Handle reader(CreateNamedPipeW(
-      name.c_str(),
-      PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+  Handle server(CreateNamedPipeW(
+      name.c_str(), server_access | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1,
       1, 0, nullptr));
-  if (reader.get() == INVALID_HANDLE_VALUE)
+  if (server.get() == INVALID_HANDLE_VALUE)
     throw std::runtime_error("CreateNamedPipeW failed");
-  Handle writer(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  Handle client(CreateFileW(name.c_str(), client_access, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OVERLAPPED, nullptr));
-  if (writer.get() == INVALID_HANDLE_VALUE)
+  if (client.get() == INVALID_HANDLE_VALUE)
     throw std::runtime_error("CreateFileW on the pipe failed");
-  return {std::move(reader), std::move(writer)};
+  return {std::move(server), std::move(client)};
+}
+
+// The program writes into the client end, the test reads the server end.
+OverlappedPipe create_waiting_pipe() {
+  return create_overlapped_pipe(PIPE_ACCESS_INBOUND, GENERIC_WRITE);
 }
 
 // Reads what an overlapped pipe has, waiting for at least a byte; empty once
@@ -234,25 +240,25 @@ TEST(Conformance, AHandleWithoutWriteAccessIsReportedAndEndsWith101) {
 TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
   {
     // The set-up really makes a write of the greeting wait.
-    const WaitingPipe probe = create_waiting_pipe();
+    const OverlappedPipe probe = create_waiting_pipe();
     const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     OVERLAPPED overlapped{};
     overlapped.hEvent = event.get();
     const bool pending =
-        WriteFile(probe.writer.get(), GREETING.data(),
+        WriteFile(probe.client.get(), GREETING.data(),
                   static_cast<DWORD>(GREETING.size()), nullptr, &overlapped) == 0 &&
         GetLastError() == ERROR_IO_PENDING;
     ASSERT_TRUE(pending) << "a write of the greeting to this pipe does not wait";
-    CancelIo(probe.writer.get());
+    CancelIo(probe.client.get());
   }
-  WaitingPipe pipe = create_waiting_pipe();
+  OverlappedPipe pipe = create_waiting_pipe();
   const Handle err = create_temporary_file();
-  const Handle process = start({.out = pipe.writer.get(), .err = err.get()});
-  pipe.writer.reset();
+  const Handle process = start({.out = pipe.client.get(), .err = err.get()});
+  pipe.client.reset();
   // Nobody reads yet: the program must still be waiting for its write.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const bool still_running = WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
-  const std::string received = read_overlapped_to_end(pipe.reader.get());
+  const std::string received = read_overlapped_to_end(pipe.server.get());
   const DWORD exit_code = wait_for_exit(process.get());
   const std::string reported = read_file(err.get());
   record("waited", still_running ? "yes" : "no");
@@ -273,29 +279,12 @@ TEST(Conformance, AFileOpenedForOverlappedIoReceivesExactlyTheGreeting) {
   EXPECT_EQ(outcome.err, "");
 }
 
-// The writing end's handle is shared by the test and the program, as a
+// The server end's handle is shared by the test and the program, as a
 // parent shares its own handle with a child: one file object, which the
-// system signals whenever any I/O on it ends.
-struct SharedPipe {
-  Handle server; // the program's standard output, and the test's
-  Handle client; // where the test reads the greeting
-};
-
-SharedPipe create_shared_pipe() {
-  const std::wstring name = unique_pipe_name();
-  // Buffers of one byte: the program's write of the greeting must wait.
-  Handle server(CreateNamedPipeW(
-      name.c_str(),
-      PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1,
-      1, 0, nullptr));
-  if (server.get() == INVALID_HANDLE_VALUE)
-    throw std::runtime_error("CreateNamedPipeW failed");
-  Handle client(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-  if (client.get() == INVALID_HANDLE_VALUE)
-    throw std::runtime_error("CreateFileW on the pipe failed");
-  return {std::move(server), std::move(client)};
+// system signals whenever any I/O on it ends. The program writes into it,
+// and the test reads the greeting at the client end.
+OverlappedPipe create_shared_pipe() {
+  return create_overlapped_pipe(PIPE_ACCESS_DUPLEX, GENERIC_READ | GENERIC_WRITE);
 }
 
 // Waits, within a limit, until the program's write is under way: its bytes
@@ -335,7 +324,7 @@ TEST(Conformance, AWriteWaitsForItsOwnEndNotForAnotherIoOnTheSameHandle) {
   // Standard error the same pipe as well, or a file of its own.
   for (const bool shared_err : {false, true}) {
     SCOPED_TRACE(shared_err ? "standard error the same pipe" : "standard error a file");
-    SharedPipe pipe = create_shared_pipe();
+    OverlappedPipe pipe = create_shared_pipe();
     const Handle err_file = create_temporary_file();
     const Handle process =
         start({.out = pipe.server.get(),

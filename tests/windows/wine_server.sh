@@ -41,7 +41,10 @@ start)
   WINEPREFIX=$prefix setsid "$wineserver" --foreground --persistent </dev/null \
     >"$prefix/.server.log" 2>&1 &
   echo $! >"$pid_file"
-  "$here/../../scripts/wine.sh" "$prefix"
+  # A first program makes the prefix if need be, and has Wine start its
+  # services here, with nothing of a test's open: a test whose output is a
+  # pipe would otherwise wait for ever for them to close it.
+  "$here/../../scripts/wine.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
   kill -0 "$(cat "$pid_file")"
   ;;
 stop)

@@ -14,6 +14,7 @@
 #include "tests/support/describe.h"
 #include "tests/support/fake_sink.h"
 #include "tests/support/import_patch.h"
+#include "tests/support/std_handle.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using rt::sys::StdStream;
 using testing_support::bytes_of;
 using testing_support::describe;
 using testing_support::ImportPatch;
+using testing_support::RedirectedStdout;
 
 // The system's error numbers as the runtime reports them. Named outside any
 // test macro: inside one, the headers' lower-case suffix (6L) draws a
@@ -28,20 +30,6 @@ using testing_support::ImportPatch;
 const rt::Error INVALID_HANDLE = rt::Error::os(ERROR_INVALID_HANDLE);
 const rt::Error NOT_ENOUGH_MEMORY = rt::Error::os(ERROR_NOT_ENOUGH_MEMORY);
 const rt::Error DISK_FULL = rt::Error::os(ERROR_DISK_FULL);
-
-// Points standard output at `handle` for the life of the object.
-class RedirectedStdout {
-public:
-  explicit RedirectedStdout(HANDLE handle) : saved_(GetStdHandle(STD_OUTPUT_HANDLE)) {
-    SetStdHandle(STD_OUTPUT_HANDLE, handle);
-  }
-  ~RedirectedStdout() { SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
-  RedirectedStdout(const RedirectedStdout&) = delete;
-  RedirectedStdout& operator=(const RedirectedStdout&) = delete;
-
-private:
-  HANDLE saved_;
-};
 
 TEST(WindowsSys, AFileReceivesTheBytesAsTheyAre) {
   std::array<wchar_t, MAX_PATH> directory;

@@ -20,6 +20,7 @@
 
 #include "tests/support/fake_sink.h"
 #include "tests/support/import_patch.h"
+#include "tests/support/std_handle.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ const DWORD IO_PENDING = ERROR_IO_PENDING;
 const int FAIL_FAST_EXIT_CODE = static_cast<int>(STATUS_STACK_BUFFER_OVERRUN);
 using testing_support::bytes_of;
 using testing_support::ImportPatch;
+using testing_support::RedirectedStdout;
 
 using NtWriteFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID,
                                        PIO_STATUS_BLOCK, PVOID, ULONG, PLARGE_INTEGER,
@@ -125,20 +127,6 @@ public:
   }
   Scripted(const Scripted&) = delete;
   Scripted& operator=(const Scripted&) = delete;
-};
-
-// Points standard output at `handle` for the life of the object.
-class RedirectedStdout {
-public:
-  explicit RedirectedStdout(HANDLE handle) : saved_(GetStdHandle(STD_OUTPUT_HANDLE)) {
-    SetStdHandle(STD_OUTPUT_HANDLE, handle);
-  }
-  ~RedirectedStdout() { SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
-  RedirectedStdout(const RedirectedStdout&) = delete;
-  RedirectedStdout& operator=(const RedirectedStdout&) = delete;
-
-private:
-  HANDLE saved_;
 };
 
 class Handle {
