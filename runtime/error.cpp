@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view WRITE_ZERO_TEXT = "failed to write whole buffer";
 constexpr std::string_view INVALID_UTF8_TEXT = "invalid UTF-8 in console output";
+constexpr std::string_view REENTRANT_WRITE_TEXT =
+    "a write to the stream was already under way";
 // Used when the system has no text for a number.
 constexpr std::string_view UNKNOWN_ERROR_TEXT = "Unknown error";
 
@@ -44,6 +46,9 @@ void Error::describe(TextBuffer& out) const noexcept {
     return;
   case Kind::INVALID_UTF8:
     out.append(INVALID_UTF8_TEXT);
+    return;
+  case Kind::REENTRANT_WRITE:
+    out.append(REENTRANT_WRITE_TEXT);
     return;
   }
 }

@@ -8,12 +8,14 @@ namespace rt {
 class TextBuffer;
 
 // Why a write stopped: an operating-system error number, a write that accepted
-// no bytes, or console output that is not UTF-8.
+// no bytes, console output that is not UTF-8, or a write to a stream from
+// inside that stream's own write.
 class Error {
 public:
   static constexpr Error os(std::int32_t code) { return Error(Kind::OS, code); }
   static constexpr Error write_zero() { return Error(Kind::WRITE_ZERO, 0); }
   static constexpr Error invalid_utf8() { return Error(Kind::INVALID_UTF8, 0); }
+  static constexpr Error reentrant_write() { return Error(Kind::REENTRANT_WRITE, 0); }
 
   // The operating-system error number; meaningful only when is_os().
   constexpr bool is_os() const { return kind_ == Kind::OS; }
@@ -27,7 +29,7 @@ public:
   void describe(TextBuffer& out) const noexcept;
 
 private:
-  enum class Kind : std::uint8_t { OS, WRITE_ZERO, INVALID_UTF8 };
+  enum class Kind : std::uint8_t { OS, WRITE_ZERO, INVALID_UTF8, REENTRANT_WRITE };
 
   constexpr Error(Kind kind, std::int32_t code) : kind_(kind), code_(code) {}
 

@@ -22,8 +22,9 @@ public:
   LineWriter(Sink sink, std::span<std::byte> buffer) noexcept
       : sink_(sink), buffer_(buffer) {}
 
-  // Writes all of `bytes`, in the buffer or through it. On error the bytes
-  // the sink accepted are gone from the buffer and the rest stay in it.
+  // Writes all of `bytes`, in the buffer or through it. On error, what the
+  // sink accepted is gone; of the rest, what had been copied into the buffer
+  // stays there for a later flush, and nothing else is kept.
   std::optional<Error> write(std::span<const std::byte> bytes) noexcept;
 
   // Hands the buffered bytes to the sink.

@@ -5,9 +5,15 @@ namespace rt {
 
 std::optional<Error> Stream::write(std::span<const std::byte> bytes) noexcept {
   const ReentrantGuard guard(lock_);
+  // The lock lets its holder in again; the writer must not be.
+  if (writing_)
+    return Error::reentrant_write();
   if (!writer_)
     writer_.emplace(sink_, buffer_);
-  return writer_->write(bytes);
+  writing_ = true;
+  auto error = writer_->write(bytes);
+  writing_ = false;
+  return error;
 }
 
 void Stream::flush_and_unbuffer() noexcept {

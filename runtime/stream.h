@@ -22,7 +22,11 @@ public:
   constexpr Stream(Sink sink, std::span<std::byte> buffer) noexcept
       : sink_(sink), buffer_(buffer) {}
 
-  // Writes all of `bytes` under the lock; see LineWriter::write.
+  // Writes all of `bytes` under the lock; see LineWriter::write. A write
+  // from inside another (from the sink, on the thread holding the lock) is
+  // refused with Error::reentrant_write() and writes nothing: the writer is
+  // half-way through its buffer, so going on would send bytes twice or lose
+  // them.
   std::optional<Error> write(std::span<const std::byte> bytes) noexcept;
 
   // The end-of-program step. Never waits: if another holder has the lock,
@@ -37,6 +41,7 @@ private:
   Sink sink_;
   std::span<std::byte> buffer_;
   std::optional<LineWriter> writer_;
+  bool writing_ = false;
 };
 
 } // namespace rt

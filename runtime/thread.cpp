@@ -10,7 +10,8 @@ namespace rt {
 
 namespace {
 
-// No thread_local: on some targets it costs a runtime of its own.
+// No thread_local: mingw-w64 emulates it, and a thread's first access
+// allocates, which the failure report, its reader, must never do.
 std::atomic<std::uintptr_t> named_thread = 0;
 std::atomic<const char*> thread_name = nullptr;
 

@@ -62,11 +62,15 @@ WriteResult write(StdStream stream, std::span<const std::byte> bytes) noexcept {
 bool is_missing_stream(StdStream stream, const Error& error) noexcept {
   if (!error.is_os() || error.os_code() != EBADF)
     return false;
-  // EBADF also answers a descriptor that is open, but not for writing: the
-  // stream is there and what was written is lost, so that is reported. One
-  // open for writing now can only have been closed at the time of the write.
+  // EBADF also answers a descriptor that is open, but not for writing (for
+  // reading only, or for neither, as ioctl-only descriptors are): the stream
+  // is there and what was written is lost, so that is reported. One open for
+  // writing now can only have been closed at the time of the write.
   const int flags = fcntl(descriptor_of(stream), F_GETFL); // NOLINT: variadic
-  return flags < 0 || (flags & O_ACCMODE) != O_RDONLY;
+  if (flags < 0)
+    return true;
+  const int access_mode = flags & O_ACCMODE;
+  return access_mode == O_WRONLY || access_mode == O_RDWR;
 }
 
 std::size_t os_error_text(std::int32_t code, std::span<char> out) noexcept {

@@ -48,8 +48,9 @@ std::uintptr_t current_thread_id() noexcept;
 class Mutex {
 public:
   // Zeroed storage is the unlocked state of the mutex on both platforms this
-  // runtime has, glibc's and Windows' (each platform file checks its own), so
-  // a Mutex needs no code to create or destroy and can be constant-initialised.
+  // runtime has, so a Mutex needs no code to create or destroy and can be
+  // constant-initialised. windows.cpp checks SRWLOCK_INIT as it compiles;
+  // glibc's initialiser, a union, can be read only at run time, by a test.
   constexpr Mutex() noexcept = default;
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;

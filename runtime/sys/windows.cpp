@@ -59,8 +59,9 @@ BOOL CALLBACK look_up_nt_api(PINIT_ONCE /*once*/, PVOID /*parameter*/,
   return TRUE;
 }
 
-// Looked up at first use, once. (No function-local static: its thread-safe
-// guard would link a whole threads library into the program.)
+// Looked up at first use, once, by the system's own one-time initialisation:
+// a function-local static would bring the C++ library's guard functions in
+// for the same thing.
 const NtApi& nt_api() {
   InitOnceExecuteOnce(&nt_api_once, look_up_nt_api, nullptr, nullptr);
   return nt_api_entries;
@@ -309,7 +310,10 @@ void fail_fast() noexcept {
 
 namespace {
 
-// SRWLOCK_INIT is zero, as Mutex assumes.
+// SRWLOCK_INIT is one null pointer, zero bytes, as Mutex assumes.
+constexpr SRWLOCK UNLOCKED = SRWLOCK_INIT;
+static_assert(sizeof(SRWLOCK) == sizeof(void*) && UNLOCKED.Ptr == nullptr);
+
 SRWLOCK* native(std::byte* storage) {
   static_assert(sizeof(SRWLOCK) <= sizeof(Mutex));
   return reinterpret_cast<SRWLOCK*>(storage); // NOLINT: opaque storage

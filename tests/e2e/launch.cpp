@@ -85,6 +85,13 @@ public:
       if (child_fd_ < 0)
         fail("open /dev/null");
       break;
+    case Connection::NO_ACCESS:
+      // Linux's mode for descriptors that only take ioctl calls.
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic
+      child_fd_ = open("/dev/null", O_ACCMODE | O_CLOEXEC);
+      if (child_fd_ < 0)
+        fail("open /dev/null in access mode 3");
+      break;
     }
   }
 

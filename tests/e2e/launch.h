@@ -16,6 +16,7 @@ enum class Connection : std::uint8_t {
   FULL_DEVICE, // /dev/full: every write fails with ENOSPC
   TERMINAL,    // the slave side of a new pseudo-terminal
   READ_ONLY,   // a file opened for reading only
+  NO_ACCESS,   // a file opened for neither reading nor writing (access mode 3)
 };
 
 struct Launch {

@@ -90,7 +90,7 @@ TEST(Program, ReportsAFullDisk) {
   }
 }
 
-TEST(Program, ReportsAStandardOutputOpenForReadingOnly) {
+TEST(Program, ReportsAStandardOutputOpenButNotForWriting) {
   if (is_emulated()) {
     GTEST_SKIP() << "the emulator gives such a descriptor's handle the error of no "
                     "handle at all; the conformance test gives the program a handle "
@@ -98,9 +98,14 @@ TEST(Program, ReportsAStandardOutputOpenForReadingOnly) {
   }
   // There is a standard output, so this is no missing one: the greeting is
   // lost, and that is told (EBADF).
-  const Outcome outcome = run({.out = Connection::READ_ONLY});
-  expect_clean_exit(outcome, 101);
-  EXPECT_TRUE(std::regex_match(outcome.err, report_pattern(9))) << outcome.err;
+  for (const Connection out : {Connection::READ_ONLY, Connection::NO_ACCESS}) {
+    SCOPED_TRACE(out == Connection::READ_ONLY ? "open for reading only"
+                                              : "open for neither reading nor writing");
+    const Outcome outcome = run({.out = out});
+    expect_clean_exit(outcome, 101);
+    EXPECT_TRUE(std::regex_match(outcome.err, report_pattern(9))) << outcome.err;
+    EXPECT_NE(outcome.err.find(": Bad file descriptor (os error 9)'"), std::string::npos);
+  }
 }
 
 TEST(Program, ReportsAWriteThatFailsAfterPartOfTheLineWasTaken) {

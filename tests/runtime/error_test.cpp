@@ -21,6 +21,7 @@ TEST(Error, DescribesItself) {
       {rt::Error::os(-1), "Unknown error -1 (os error -1)"},
       {rt::Error::write_zero(), "failed to write whole buffer"},
       {rt::Error::invalid_utf8(), "invalid UTF-8 in console output"},
+      {rt::Error::reentrant_write(), "a write to the stream was already under way"},
   };
   for (const auto& [error, text] : cases)
     EXPECT_EQ(describe(error), text);

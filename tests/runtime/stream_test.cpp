@@ -96,4 +96,21 @@ TEST_F(StreamTest, FlushAndUnbufferFromInsideTheBuffersOwnWriteDoesNotWriteItAga
   EXPECT_EQ(fake.offered.back(), "z") << "unbuffered from then on";
 }
 
+TEST_F(StreamTest, AWriteFromInsideTheStreamsOwnWriteIsRefusedAndNothingGoesTwice) {
+  ASSERT_EQ(write("abc"), std::nullopt);
+  std::optional<rt::Error> nested = std::nullopt;
+  bool first = true;
+  fake.during_write = [&] {
+    if (std::exchange(first, false))
+      nested = write("x"); // same thread: the lock lets it in, the writer must not
+  };
+  ASSERT_EQ(write("def\n"), std::nullopt);
+  EXPECT_EQ(nested, rt::Error::reentrant_write());
+  EXPECT_EQ(fake.offered, (std::vector<std::string>{"abcdef\n"}));
+  EXPECT_EQ(fake.accepted, "abcdef\n");
+  // The refusal left the stream as it was: the next write is whole and once.
+  ASSERT_EQ(write("ghi\n"), std::nullopt);
+  EXPECT_EQ(fake.accepted, "abcdef\nghi\n");
+}
+
 } // namespace
