@@ -4,18 +4,23 @@
 // checks a real Windows machine and Wine alike: error numbers and the
 // report's shape are asserted, never a system's wording.
 #include <array>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "tests/conformance/launch.h"
 
 namespace conformance {
 namespace {
+
+using testing_support::create_overlapped_pipe;
+using testing_support::create_temporary_file;
+using testing_support::OverlappedPipe;
+using testing_support::read_file;
+using testing_support::read_to_end;
+using testing_support::unique_pipe_name;
 
 const std::string GREETING = "Hello World!\n";
 
@@ -88,30 +93,6 @@ Handle closed_pipe() {
   Pipe pipe = create_pipe();
   pipe.read.reset();
   return std::move(pipe.write);
-}
-
-// A named pipe for one client, overlapped on both ends, whose buffers are
-// too small for the greeting: a write waits until the other end reads. The
-// server end has `server_access` (PIPE_ACCESS_INBOUND, say), the client end
-// `client_access` (GENERIC_WRITE, say).
-struct OverlappedPipe {
-  Handle server;
-  Handle client;
-};
-
-OverlappedPipe create_overlapped_pipe(DWORD server_access, DWORD client_access) {
-  const std::wstring name = unique_pipe_name();
-  Handle server(CreateNamedPipeW(
-      name.c_str(), server_access | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1,
-      1, 0, nullptr));
-  if (server.get() == INVALID_HANDLE_VALUE)
-    throw std::runtime_error("CreateNamedPipeW failed");
-  Handle client(CreateFileW(name.c_str(), client_access, 0, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OVERLAPPED, nullptr));
-  if (client.get() == INVALID_HANDLE_VALUE)
-    throw std::runtime_error("CreateFileW on the pipe failed");
-  return {std::move(server), std::move(client)};
 }
 
 // The program writes into the client end, the test reads the server end.
@@ -237,6 +218,23 @@ TEST(Conformance, AHandleWithoutWriteAccessIsReportedAndEndsWith101) {
   EXPECT_EQ(read_file(writable.get()), "");
 }
 
+// Waits, within a limit, until the program's write is under way: its bytes
+// are in the pipe but not yet read.
+bool wait_for_pending_bytes(HANDLE reader) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    DWORD available = 0;
+    if (PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr) != 0 &&
+        available > 0)
+      return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+// Longer than a program that takes a pending write for a failed or finished
+// one needs to report and end.
+constexpr DWORD GIVE_UP_ON_A_WRITE_MS = 1000;
+
 TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
   {
     // The set-up really makes a write of the greeting wait.
@@ -255,9 +253,12 @@ TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
   const Handle err = create_temporary_file();
   const Handle process = start({.out = pipe.client.get(), .err = err.get()});
   pipe.client.reset();
-  // Nobody reads yet: the program must still be waiting for its write.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const bool still_running = WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+  // Nobody reads yet: once its write is under way, the program must wait
+  // for it, not end, however long that takes.
+  ASSERT_TRUE(wait_for_pending_bytes(pipe.server.get()))
+      << "the program's write never reached the pipe";
+  const bool still_running =
+      WaitForSingleObject(process.get(), GIVE_UP_ON_A_WRITE_MS) == WAIT_TIMEOUT;
   const std::string received = read_overlapped_to_end(pipe.server.get());
   const DWORD exit_code = wait_for_exit(process.get());
   const std::string reported = read_file(err.get());
@@ -285,19 +286,6 @@ TEST(Conformance, AFileOpenedForOverlappedIoReceivesExactlyTheGreeting) {
 // and the test reads the greeting at the client end.
 OverlappedPipe create_shared_pipe() {
   return create_overlapped_pipe(PIPE_ACCESS_DUPLEX, GENERIC_READ | GENERIC_WRITE);
-}
-
-// Waits, within a limit, until the program's write is under way: its bytes
-// are in the pipe but not yet read.
-bool wait_for_pending_bytes(HANDLE reader) {
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    DWORD available = 0;
-    if (PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr) != 0 &&
-        available > 0)
-      return true;
-    Sleep(10);
-  }
-  return false;
 }
 
 // An I/O of the test's own on `handle`, with no event, so that its end
@@ -337,7 +325,8 @@ TEST(Conformance, AWriteWaitsForItsOwnEndNotForAnotherIoOnTheSameHandle) {
     pipe.server.reset();
     // The handle is signalled, but the program's write has not ended: it
     // must go on waiting, not take its write for failed or done.
-    const bool still_running = WaitForSingleObject(process.get(), 1000) == WAIT_TIMEOUT;
+    const bool still_running =
+        WaitForSingleObject(process.get(), GIVE_UP_ON_A_WRITE_MS) == WAIT_TIMEOUT;
     EXPECT_TRUE(still_running) << "the program ended while its greeting was still unread";
     std::string received;
     while (received.size() < GREETING.size()) {

@@ -1,13 +1,12 @@
 // Starts the program under test the way Windows starts programs.
 #include "tests/conformance/launch.h"
 
-#include <array>
-#include <atomic>
 #include <shellapi.h>
 #include <stdexcept>
-#include <system_error>
 
 namespace conformance {
+
+using testing_support::fail;
 
 namespace {
 
@@ -15,10 +14,6 @@ namespace {
 constexpr DWORD EXIT_TIMEOUT_MS = 60'000;
 
 std::wstring program_path;
-
-[[noreturn]] void fail(const char* what) {
-  throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
 
 bool is_real(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE;
@@ -47,12 +42,6 @@ std::wstring quote_argument(std::wstring_view argument) {
 }
 
 } // namespace
-
-void Handle::reset(HANDLE handle) {
-  if (is_real(handle_))
-    CloseHandle(handle_);
-  handle_ = handle;
-}
 
 void set_program(std::wstring path) {
   program_path = std::move(path);
@@ -105,73 +94,6 @@ DWORD wait_for_exit(HANDLE process) {
   if (GetExitCodeProcess(process, &code) == 0)
     fail("GetExitCodeProcess");
   return code;
-}
-
-Handle create_temporary_file(DWORD flags) {
-  std::array<wchar_t, MAX_PATH> folder;
-  std::array<wchar_t, MAX_PATH> path;
-  if (GetTempPathW(MAX_PATH, folder.data()) == 0 ||
-      GetTempFileNameW(folder.data(), L"hel", 0, path.data()) == 0)
-    fail("GetTempFileNameW");
-  HANDLE file = CreateFileW(
-      path.data(), GENERIC_READ | GENERIC_WRITE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | flags, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    fail("CreateFileW");
-  return Handle(file);
-}
-
-std::string read_file(HANDLE file) {
-  // Read at explicit offsets, which suits a file opened for overlapped I/O,
-  // with no position of its own, and leaves a synchronous one's alone.
-  const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  std::string text;
-  std::array<char, 4096> chunk;
-  for (;;) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(text.size()); // NOLINT: the system's union
-    at.hEvent = event.get();
-    DWORD read = 0;
-    if (ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), nullptr, &at) ==
-            0 &&
-        GetLastError() != ERROR_IO_PENDING) {
-      if (GetLastError() == ERROR_HANDLE_EOF)
-        return text;
-      fail("ReadFile");
-    }
-    if (GetOverlappedResult(file, &at, &read, TRUE) == 0) {
-      if (GetLastError() == ERROR_HANDLE_EOF)
-        return text;
-      fail("GetOverlappedResult");
-    }
-    if (read == 0)
-      return text;
-    text.append(chunk.data(), read);
-  }
-}
-
-std::string read_to_end(HANDLE pipe) {
-  std::string text;
-  std::array<char, 4096> chunk;
-  for (;;) {
-    DWORD read = 0;
-    if (ReadFile(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) ==
-        0) {
-      if (GetLastError() == ERROR_BROKEN_PIPE)
-        return text;
-      fail("ReadFile");
-    }
-    if (read == 0)
-      return text;
-    text.append(chunk.data(), read);
-  }
-}
-
-std::wstring unique_pipe_name() {
-  static std::atomic<unsigned> count = 0;
-  return L"\\\\.\\pipe\\hello-conformance-" + std::to_wstring(GetCurrentProcessId()) +
-         L"-" + std::to_wstring(++count);
 }
 
 } // namespace conformance

@@ -1,5 +1,5 @@
 #include <atomic>
-#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -32,18 +32,24 @@ TEST(ReentrantLock, TheHolderMayTakeItAgainAndMustReleaseItAsOften) {
 
 TEST(ReentrantLock, AnotherThreadWaitsUntilItIsReleased) {
   rt::ReentrantLock lock;
-  std::atomic<bool> acquired = false;
+  std::atomic<bool> released = false;
+  std::promise<void> about_to_lock;
+  bool released_before_taken = false;
   lock.lock();
   std::thread waiter([&] {
+    about_to_lock.set_value();
     lock.lock();
-    acquired = true;
+    // Decided by what happened: the holder marks the release just before
+    // making it, so a lock that let the waiter in early shows here.
+    released_before_taken = released.load();
     lock.unlock();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(acquired);
+  about_to_lock.get_future().wait();
+  EXPECT_FALSE(try_lock_from_another_thread(lock)) << "held";
+  released.store(true);
   lock.unlock();
   waiter.join();
-  EXPECT_TRUE(acquired);
+  EXPECT_TRUE(released_before_taken) << "the waiter took the lock while it was held";
 }
 
 TEST(ReentrantLock, GuardReleasesOnScopeExit) {

@@ -21,6 +21,7 @@
 #include "tests/support/fake_sink.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/std_handle.h"
+#include "tests/support/windows_handles.h"
 
 namespace {
 
@@ -32,7 +33,12 @@ const rt::Error INVALID_HANDLE = rt::Error::os(ERROR_INVALID_HANDLE);
 const DWORD IO_PENDING = ERROR_IO_PENDING;
 const int FAIL_FAST_EXIT_CODE = static_cast<int>(STATUS_STACK_BUFFER_OVERRUN);
 using testing_support::bytes_of;
+using testing_support::create_overlapped_pipe;
+using testing_support::create_temporary_file;
+using testing_support::Handle;
 using testing_support::ImportPatch;
+using testing_support::OverlappedPipe;
+using testing_support::read_file;
 using testing_support::RedirectedStdout;
 
 using NtWriteFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID,
@@ -129,76 +135,18 @@ public:
   Scripted& operator=(const Scripted&) = delete;
 };
 
-class Handle {
-public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE)
-      CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-
-private:
-  HANDLE handle_;
-};
-
 rt::WriteResult write_stdout(std::string_view text) {
   return rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of(text));
 }
 
-// A new file in the temporary folder, deleted when closed.
-Handle create_temporary_file(DWORD flags) {
-  std::array<wchar_t, MAX_PATH> folder;
-  std::array<wchar_t, MAX_PATH> path;
-  if (GetTempPathW(MAX_PATH, folder.data()) == 0 ||
-      GetTempFileNameW(folder.data(), L"hel", 0, path.data()) == 0)
-    return Handle(INVALID_HANDLE_VALUE);
-  return Handle(CreateFileW(
-      path.data(), GENERIC_READ | GENERIC_WRITE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | flags, nullptr));
-}
-
-// Everything in a file, read at offset 0 whatever the handle's kind.
-std::string contents_of(HANDLE file) {
-  const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  std::array<char, 256> text;
-  OVERLAPPED at_start{};
-  at_start.hEvent = event.get();
-  DWORD read = 0;
-  if ((ReadFile(file, text.data(), static_cast<DWORD>(text.size()), nullptr, &at_start) !=
-           0 ||
-       GetLastError() == ERROR_IO_PENDING) &&
-      GetOverlappedResult(file, &at_start, &read, TRUE) != 0)
-    return {text.data(), read};
-  return GetLastError() == ERROR_HANDLE_EOF ? "" : "<read failed>";
-}
-
-// A duplex named pipe opened for overlapped I/O, and its other end.
-struct OverlappedPipe {
-  Handle server;
-  Handle client;
-};
-
-OverlappedPipe create_overlapped_pipe() {
-  const std::wstring name =
-      L"\\\\.\\pipe\\hello-windows-write-" + std::to_wstring(GetCurrentProcessId());
-  HANDLE server = CreateNamedPipeW(
-      name.c_str(),
-      PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-      4096, 4096, 0, nullptr);
-  HANDLE client = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  return {Handle(server), Handle(client)};
+// A duplex named pipe opened for overlapped I/O, with room for the greeting,
+// and its other end.
+OverlappedPipe create_duplex_pipe() {
+  return create_overlapped_pipe(PIPE_ACCESS_DUPLEX, GENERIC_READ | GENERIC_WRITE, 4096);
 }
 
 TEST(WindowsWrite, APendingWriteWaitsForItsOwnEndNotForTheHandle) {
-  const OverlappedPipe pipe = create_overlapped_pipe();
-  ASSERT_NE(pipe.server.get(), INVALID_HANDLE_VALUE);
-  ASSERT_NE(pipe.client.get(), INVALID_HANDLE_VALUE);
+  const OverlappedPipe pipe = create_duplex_pipe();
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -272,7 +220,6 @@ TEST(WindowsWrite, AFileIsWrittenWhereItsKindOfHandleSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Handle file = create_temporary_file(c.flags);
-    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
     OVERLAPPED at_start{};
     at_start.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD moved = 0;
@@ -296,7 +243,7 @@ TEST(WindowsWrite, AFileIsWrittenWhereItsKindOfHandleSays) {
       EXPECT_FALSE(result.error);
       EXPECT_EQ(result.written, part.size());
     }
-    EXPECT_EQ(contents_of(file.get()), c.contents);
+    EXPECT_EQ(read_file(file.get()), c.contents);
   }
 }
 
@@ -309,7 +256,7 @@ TEST(WindowsWriteDeathTest, AWriteWhoseEndCannotBeAwaitedEndsTheProcess) {
   // Its status block may still be written to, in a frame that returning
   // would give up: only ending the process at once is safe.
   const auto write_that_never_ends = [] {
-    const OverlappedPipe pipe = create_overlapped_pipe();
+    const OverlappedPipe pipe = create_duplex_pipe();
     const Scripted never_ends(
         [](const NtWrite&) { return static_cast<NTSTATUS>(STATUS_PENDING); });
     const ImportPatch failing_wait("kernel32.dll", "WaitForSingleObject",
@@ -359,7 +306,7 @@ TEST(WindowsWrite, AConsoleHandleWithoutReadAccessStillShowsTheText) {
 }
 
 TEST(WindowsWrite, AHandleNeitherFileNorConsoleStaysTheInvalidHandleError) {
-  const OverlappedPipe pipe = create_overlapped_pipe();
+  const OverlappedPipe pipe = create_duplex_pipe();
   const Scripted not_a_file(
       [](const NtWrite&) { return static_cast<NTSTATUS>(STATUS_INVALID_HANDLE); },
       no_kernel_handle);
