@@ -23,7 +23,7 @@ launches=${1:-2000}
 out=build/bench
 mkdir -p "$out"
 
-for tool in valgrind strace clang++-19 x86_64-w64-mingw32-g++-posix; do
+for tool in valgrind strace clang++-22 x86_64-w64-mingw32-g++-posix; do
   command -v $tool >/dev/null || { echo "bench needs $tool" >&2; exit 1; }
 done
 

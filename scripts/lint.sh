@@ -1,5 +1,5 @@
 #!/bin/bash
-# Checks formatting, then runs clang-tidy 19 over every source we compile for
+# Checks formatting, then runs clang-tidy 22 over every source we compile for
 # either platform, each with the flags of its own build: the native build and
 # the Windows cross build of the test-clang preset, which need only be
 # configured (scripts/test.sh does that):
@@ -9,26 +9,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
-
-# The sources of a compile database that are ours: not generated, and not
-# the benchmark's baselines, which are plain C on purpose.
-sources_of() {
-  sed -n 's|^ *"file": "'"$PWD"'/\(.*\)",\{0,1\}$|\1|p' "$1/compile_commands.json" |
-    sort -u | grep -v '^bench/' | while read -r file; do
-      git ls-files --error-unmatch "$file" >/dev/null 2>&1 && echo "$file"
-    done
-}
-
-# Runs clang-tidy over "DATABASE SOURCE" lines, two at a time, the largest
-# sources first, so that the last to finish is a short one. The fuzzer is
-# built by a command of its own, outside any database: its DATABASE is "-".
-tidy() {
-  sort -k 3 -n -r | cut -d ' ' -f 1,2 | tr ' \n' '\0\0' |
-    xargs -0 -P 2 -n 2 sh -c '
-      if [ "$1" = - ]; then set -- "$2" -- -std=c++20 -I.; else set -- -p "$1" "$2"; fi
-      exec clang-tidy-19 --quiet --warnings-as-errors="*" "$@"' tidy 2>&1 |
-    grep -v -E '^[0-9]+ (warning|error)s? generated\.$' || true
-}
 
 native=build/test-clang
 windows=build/test-clang/windows
@@ -41,19 +21,39 @@ for database in $native $windows; do
       exit 1
     }
 done
-# Portable code compiles the same for both platforms and is analysed once,
-# natively; the Windows pass takes what only Windows compiles.
-windows_sources=$(sources_of $windows | grep -E '(^|/)(sys/windows|windows_test|conformance/|windows/)' || true)
-findings=$(
-  {
-    for source in $(sources_of $native); do echo "$native $source"; done
-    for source in $windows_sources; do echo "$windows $source"; done
-    echo "- tests/fuzz/utf16_fuzzer.cpp"
-  } | while read -r database source; do echo "$database $source $(stat -c %s "$source")"; done |
-    tidy
-)
-if [[ -n $findings ]]; then
-  echo "$findings"
+
+# One database of what is ours, so that one queue analyses it all: every
+# tracked source of the native build but the benchmark's baselines, which are
+# plain C on purpose; of the Windows build, what only Windows compiles (the
+# portable code compiles the same for both and is analysed once); and the
+# fuzzer, which a command of its own builds, outside any database.
+merged=$(mktemp -d)
+trap 'rm -rf "$merged"' EXIT
+git ls-files '*.cpp' >"$merged/tracked"
+python3 - "$PWD" "$native" "$windows" "$merged" <<'EOF'
+import json, os, re, sys
+top, native, windows, merged = sys.argv[1:]
+tracked = set(open(os.path.join(merged, "tracked")).read().split())
+only_windows = re.compile(r"(^|/)(sys/windows|windows_test|windows_write_test|conformance/|windows/|support/windows)")
+def ours(database, keep):
+    for entry in json.load(open(os.path.join(database, "compile_commands.json"))):
+        path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), top)
+        if path in tracked and not path.startswith("bench/") and keep(path):
+            yield dict(entry, file=os.path.join(top, path))
+entries = list(ours(native, lambda path: True))
+entries += ours(windows, lambda path: only_windows.search(path) is not None)
+entries.append({"directory": top, "file": os.path.join(top, "tests/fuzz/utf16_fuzzer.cpp"),
+                "arguments": ["clang++-22", "-std=c++20", "-I.", "-c", "tests/fuzz/utf16_fuzzer.cpp"]})
+json.dump(entries, open(os.path.join(merged, "compile_commands.json"), "w"))
+print(sum(1 for e in entries if e["directory"].startswith(os.path.join(top, windows))),
+      len(entries), file=open(os.path.join(merged, "counts"), "w"))
+EOF
+
+if ! run-clang-tidy-22 -p "$merged" -j 2 -quiet -hide-progress -warnings-as-errors='*' \
+  >"$merged/findings" 2>&1; then
+  grep -v -E '^[0-9]+ (warning|error)s? generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^Running clang-tidy' \
+    "$merged/findings"
   exit 1
 fi
-echo "clean: $(sources_of $native | wc -l) native and $(wc -w <<<"$windows_sources") Windows sources"
+read -r windows_count total <"$merged/counts"
+echo "clean: $((total - windows_count)) native and $windows_count Windows sources"

@@ -1,18 +1,23 @@
 #!/bin/bash
 # Makes the release of the checked-out commit in dist/:
-#   hello-VERSION-windows-x86_64.zip              hello.exe and the documents
+#   hello-VERSION-windows-x86_64.zip              hello.exe and its documents
 #   hello-VERSION-windows-x86_64-conformance.zip  the Windows conformance test
-#   hello-VERSION-linux-x86_64.tar.gz             bin/hello and the documents
+#   hello-VERSION-linux-x86_64.tar.gz             bin/hello and its documents
 #   BUILDINFO.txt                                 what it was made from, and with
 #   SHA256SUMS                                    of all the above
 # Usage:
 #   scripts/release.sh [--allow-dirty] [--programs HELLO HELLO_EXE CONFORMANCE_EXE]
-# A release is a commit: a working tree with uncommitted changes is refused,
-# unless --allow-dirty, which marks the version "-dirty". It builds the
-# programs in build/dist, or packages those given with --programs, built as
-# this script builds them. They ship stripped. It installs what it needs
-# where it is missing. The same commit gives the same bytes in any folder,
-# at any time, under any umask (entries sorted, times the commit's or
+# The version is scripts/version.sh's, from CHANGELOG.md: X.Y.Z for the
+# commit that dated that release, a pre-release naming the commit for any
+# other. A release is a commit: a working tree with uncommitted changes is
+# refused, unless --allow-dirty, which marks the version "dirty". It builds
+# the programs in build/dist, or packages those given with --programs, built
+# as this script builds them, each with its link map beside it (PROGRAM.map),
+# from which the licence notices of what it links in are derived. They ship
+# stripped. Every archive holds THIRD-PARTY-NOTICES.txt and BUILDINFO.txt;
+# the Windows archives hold text with CR LF line ends. It installs what it
+# needs where it is missing. The same commit gives the same bytes in any
+# folder, at any time, under any umask (entries sorted, times the commit's or
 # SOURCE_DATE_EPOCH's, owners and modes fixed), with the tool versions that
 # BUILDINFO.txt names. Each packaged program is run before SHA256SUMS is
 # written, hello.exe under Wine, and must print exactly the greeting.
@@ -41,19 +46,16 @@ scripts/install_missing.sh cmake:cmake g++:g++ \
   g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix wine64:/usr/lib/wine/wine64 \
   zip:zip unzip:unzip googletest:/usr/src/googletest/googletest
 
-version=$(sed -n 's/^project(hello VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-if [[ -n $(git status --porcelain) ]]; then
-  if ! $allow_dirty; then
-    echo "release: the working tree has uncommitted changes, and a release is made of" >&2
-    echo "a commit: commit them (git status shows them), or try things out with" >&2
-    echo "scripts/release.sh --allow-dirty, which marks the version -dirty." >&2
-    exit 1
-  fi
-  version+=-dirty
+read -r version commit < <(scripts/version.sh)
+if [[ $version == *dirty ]] && ! $allow_dirty; then
+  echo "release: the working tree has uncommitted changes, and a release is made of" >&2
+  echo "a commit: commit them (git status shows them), or try things out with" >&2
+  echo "scripts/release.sh --allow-dirty, which marks the version dirty." >&2
+  exit 1
 fi
-commit=$(git rev-parse HEAD)
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-echo "hello $version, files dated $(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)"
+echo "hello $version (commit $commit; the version from CHANGELOG.md, by scripts/version.sh)," \
+  "files dated $(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)"
 
 if ((${#programs[@]} == 0)); then
   build=build/dist
@@ -69,23 +71,77 @@ fi
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-documents=(README.md LICENSE CHANGELOG.md)
 windows=hello-$version-windows-x86_64
 conformance=$windows-conformance
 linux=hello-$version-linux-x86_64
 mkdir -p "$stage/$windows" "$stage/$conformance" "$stage/$linux/bin"
+for program in "${programs[@]}"; do
+  [[ -f $program.map ]] || { echo "release: no link map $program.map" >&2; exit 1; }
+done
+
+# The Debian package of a file or command, as dpkg knows it (which may be
+# under /bin where the PATH finds /usr/bin).
+package_of() {
+  local path
+  path=$(readlink -f "$(command -v "$1" || echo "$1")")
+  dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "${path#/usr}" 2>/dev/null ||
+    { echo "release: no Debian package holds $path" >&2; exit 1; }
+}
+native=(g++ "$(g++ -print-prog-name=cc1plus)" ld strip)
+mingw=(x86_64-w64-mingw32-g++-posix "$(x86_64-w64-mingw32-g++-posix -print-prog-name=cc1plus)"
+  x86_64-w64-mingw32-ld x86_64-w64-mingw32-windres x86_64-w64-mingw32-strip)
+# The tools, and the packages of everything the programs link in.
+packages=$(
+  {
+    for tool in cmake "${native[@]}" "${mingw[@]}" zip gzip tar; do package_of "$tool"; done |
+      sed 's/: .*//; s/, /\n/g'
+    for program in "${programs[@]}"; do scripts/notices.sh linked "$program.map"; done |
+      cut -d ' ' -f 1
+  } | LC_ALL=C sort -u
+)
+{
+  echo "hello $version"
+  echo "commit $commit"
+  echo "SOURCE_DATE_EPOCH $epoch ($(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ))"
+  if [[ $version == *dirty ]]; then echo "made from a working tree with uncommitted changes"; fi
+  echo
+  echo "Built and packaged on Debian with these packages; the same versions give the same bytes:"
+  for package in $packages; do
+    dpkg-query -W -f='${binary:Package} ${Version}\n' "$package"
+  done
+} >"$stage/BUILDINFO.txt"
+
 # Stripped: the rest is debugging data of the toolchain's own libraries. A
 # Windows program is dated when stripped: with the release's time.
 strip -o "$stage/$linux/bin/hello" "${programs[0]}"
 SOURCE_DATE_EPOCH=$epoch x86_64-w64-mingw32-strip -o "$stage/$windows/hello.exe" "${programs[1]}"
 SOURCE_DATE_EPOCH=$epoch x86_64-w64-mingw32-strip \
   -o "$stage/$conformance/conformance_test.exe" "${programs[2]}"
-cp "${documents[@]}" "$stage/$windows/"
-cp "${documents[@]}" "$stage/$linux/"
-cat >"$stage/$conformance/HOWTO.txt" <<EOF
-Put conformance_test.exe beside hello.exe $version and run it from cmd.exe or PowerShell: conformance_test.exe
-It starts hello.exe once per case, prints a line per case and a summary, and ends with status 0 only if every case passed.
-EOF
+
+# Linux: the repository's documents as they are.
+cp README.md LICENSE CHANGELOG.md "$stage/BUILDINFO.txt" "$stage/$linux/"
+scripts/notices.sh write "hello $version, Linux x86-64" "bin/hello=${programs[0]}.map" \
+  >"$stage/$linux/THIRD-PARTY-NOTICES.txt"
+
+# Windows: text for Notepad, with CR LF line ends and .txt names.
+windows_text() { # source, destination: @VERSION@ and @COMMIT@ filled in
+  sed "s/@VERSION@/$version/g; s/@COMMIT@/$commit/g; s/\r\$//; s/\$/\r/" "$1" >"$2"
+}
+windows_text packaging/README-windows.txt "$stage/$windows/README.txt"
+windows_text CHANGELOG.md "$stage/$windows/CHANGELOG.txt"
+windows_text packaging/HOWTO-conformance.txt "$stage/$conformance/HOWTO.txt"
+scripts/notices.sh write "hello $version, Windows x86-64" "hello.exe=${programs[1]}.map" \
+  >"$stage/hello.exe.notices"
+windows_text "$stage/hello.exe.notices" "$stage/$windows/THIRD-PARTY-NOTICES.txt"
+scripts/notices.sh write "hello $version conformance test, Windows x86-64" \
+  "conformance_test.exe=${programs[2]}.map" >"$stage/conformance_test.exe.notices"
+windows_text "$stage/conformance_test.exe.notices" \
+  "$stage/$conformance/THIRD-PARTY-NOTICES.txt"
+for folder in "$windows" "$conformance"; do
+  windows_text LICENSE "$stage/$folder/LICENSE.txt"
+  windows_text "$stage/BUILDINFO.txt" "$stage/$folder/BUILDINFO.txt"
+done
+rm "$stage"/*.notices
 
 # What the archives record besides the bytes: fixed modes, one time.
 find "$stage" -type d -exec chmod 0755 {} +
@@ -105,35 +161,7 @@ zip_folder "$windows"
 zip_folder "$conformance"
 tar -C "$stage" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
   --format=gnu -cf - "$linux" | gzip -9 -n >"dist/$linux.tar.gz"
-
-# The Debian package of a file or command, as dpkg knows it (which may be
-# under /bin where the PATH finds /usr/bin).
-package_of() {
-  local path
-  path=$(readlink -f "$(command -v "$1" || echo "$1")")
-  dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "${path#/usr}" 2>/dev/null ||
-    { echo "release: no Debian package holds $path" >&2; exit 1; }
-}
-native=(g++ "$(g++ -print-prog-name=cc1plus)" "$(g++ -print-file-name=libstdc++.a)"
-  "$(g++ -print-file-name=libgcc_eh.a)" "$(g++ -print-file-name=libc.a)" ld strip)
-mingw=(x86_64-w64-mingw32-g++-posix "$(x86_64-w64-mingw32-g++-posix -print-prog-name=cc1plus)"
-  "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++.a)"
-  "$(x86_64-w64-mingw32-g++-posix -print-file-name=libgcc.a)"
-  "$(x86_64-w64-mingw32-g++-posix -print-file-name=libkernel32.a)"
-  x86_64-w64-mingw32-ld x86_64-w64-mingw32-windres x86_64-w64-mingw32-strip)
-packages=$(for tool in cmake "${native[@]}" "${mingw[@]}" zip gzip tar; do package_of "$tool"; done |
-  sed 's/: .*//; s/, /\n/g' | LC_ALL=C sort -u)
-{
-  echo "hello $version"
-  echo "commit $commit"
-  echo "SOURCE_DATE_EPOCH $epoch ($(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ))"
-  if [[ $version == *-dirty ]]; then echo "made from a working tree with uncommitted changes"; fi
-  echo
-  echo "Built and packaged on Debian with these packages; the same versions give the same bytes:"
-  for package in $packages; do
-    dpkg-query -W -f='${binary:Package} ${Version}\n' "$package"
-  done
-} >dist/BUILDINFO.txt
+cp -p "$stage/BUILDINFO.txt" dist/
 
 # Each program, run once from its archive.
 unpacked=$stage/unpacked

@@ -3,7 +3,9 @@
 # test build's bytes, and packaged twice, in folders of different depth,
 # under different umasks and at different times, the archives, BUILDINFO.txt
 # and SHA256SUMS are the same bytes; the sums verify, and no archive holds
-# the folder it was made in. Also: a tree with uncommitted changes is refused.
+# the folder it was made in. Every archive holds BUILDINFO.txt and the
+# notices of what its programs link in, as the link maps have it. Also: a
+# tree with uncommitted changes is refused.
 #   reproducible_release.sh SOURCE_DIR TEST_BUILD_DIR
 # HELLO_WINE_PREFIX and HELLO_GOOGLETEST_MINGW are passed on to the release.
 set -euo pipefail
@@ -11,20 +13,17 @@ source_dir=$1 test_build=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A copy of the source as it stands, committed as the same commit in each
-# place: the same tree, names and dates give the same commit.
-epoch=$(git -C "$source_dir" log -1 --format=%ct)
+# Clones of the source at its commit, with its uncommitted changes, if any,
+# as uncommitted changes: the version and the commit in the programs are
+# then those of the test build. With such changes, the releases are made
+# with --allow-dirty, as the test build is made of a dirty tree too.
 copy() { # folder
-  mkdir -p "$1"
-  (cd "$source_dir" && git ls-files -z | xargs -0 cp --parents -t "$1")
-  (
-    cd "$1"
-    export GIT_AUTHOR_NAME=release GIT_AUTHOR_EMAIL=release@test GIT_AUTHOR_DATE="@$epoch +0000"
-    export GIT_COMMITTER_NAME=release GIT_COMMITTER_EMAIL=release@test
-    export GIT_COMMITTER_DATE="@$epoch +0000"
-    git init -q . && git add -A && git commit -q -m "the tree under test"
-  )
+  git clone -q --no-hardlinks "$source_dir" "$1"
+  git -C "$source_dir" diff HEAD --binary | git -C "$1" apply --allow-empty
 }
+allow_dirty=()
+[[ -z $(git -C "$source_dir" status --porcelain --untracked-files=no) ]] ||
+  allow_dirty=(--allow-dirty)
 first=$work/first/a
 second=$work/second/deeper/b
 copy "$first"
@@ -40,7 +39,7 @@ grep -q "uncommitted changes" "$work/dirty.log" || { cat "$work/dirty.log"; exit
 git -C "$second" checkout -q README.md
 
 # Built once, in the first folder...
-(cd "$first" && umask 077 && bash scripts/release.sh >"$work/first.log" 2>&1) ||
+(cd "$first" && umask 077 && bash scripts/release.sh "${allow_dirty[@]}" >"$work/first.log" 2>&1) ||
   { cat "$work/first.log"; exit 1; }
 for pair in linux/src/hello:src/hello windows/src/hello.exe:windows/src/hello.exe \
   windows/tests/conformance_test.exe:windows/tests/conformance_test.exe; do
@@ -50,7 +49,7 @@ for pair in linux/src/hello:src/hello windows/src/hello.exe:windows/src/hello.ex
   fi
 done
 # ...and packaged again, later, in the second, from the test build's programs.
-(cd "$second" && umask 022 && bash scripts/release.sh --programs "$test_build/src/hello" \
+(cd "$second" && umask 022 && bash scripts/release.sh "${allow_dirty[@]}" --programs "$test_build/src/hello" \
   "$test_build/windows/src/hello.exe" "$test_build/windows/tests/conformance_test.exe" \
   >"$work/second.log" 2>&1) || { cat "$work/second.log"; exit 1; }
 
@@ -67,4 +66,45 @@ for archive in "$first"/dist/*; do
   *) continue ;;
   esac | grep -c -a -F "$work" >/dev/null && { echo "$archive holds the build folder's path" >&2; exit 1; }
 done
+
+# In each archive: the build information, and the notices of exactly what
+# its programs link in, derived anew from their link maps. (A library with
+# no Debian package or licence text behind it fails the derivation itself.)
+unpacked=$work/unpacked
+mkdir "$unpacked"
+for archive in "$first"/dist/*.zip; do unzip -q "$archive" -d "$unpacked"; done
+tar -C "$unpacked" -xzf "$first"/dist/*.tar.gz
+maps=$first/build/dist
+check_archive() { # folder, title, NAME=MAP...
+  local folder=$unpacked/$1 title=$2
+  shift 2
+  (cd "$first" && scripts/notices.sh write "$title" "$@") >"$work/notices.expected"
+  if ! diff <(tr -d '\r' <"$folder/THIRD-PARTY-NOTICES.txt") "$work/notices.expected" \
+    >"$work/notices.diff"; then
+    echo "$1: THIRD-PARTY-NOTICES.txt is not that of what its programs link in:" >&2
+    head -20 "$work/notices.diff" >&2
+    exit 1
+  fi
+  if ! diff -q <(tr -d '\r' <"$folder/BUILDINFO.txt") "$first/dist/BUILDINFO.txt" >/dev/null; then
+    echo "$1: its BUILDINFO.txt is not the release's" >&2
+    exit 1
+  fi
+  echo "$1: notices of $(grep -c '^  [a-z]' "$folder/THIRD-PARTY-NOTICES.txt") packages, and BUILDINFO.txt"
+}
+version=$(sed -n '1s/^hello //p' "$first/dist/BUILDINFO.txt")
+check_archive "hello-$version-linux-x86_64" "hello $version, Linux x86-64" \
+  "bin/hello=$maps/linux/src/hello.map"
+check_archive "hello-$version-windows-x86_64" "hello $version, Windows x86-64" \
+  "hello.exe=$maps/windows/src/hello.exe.map"
+check_archive "hello-$version-windows-x86_64-conformance" \
+  "hello $version conformance test, Windows x86-64" \
+  "conformance_test.exe=$maps/windows/tests/conformance_test.exe.map"
+# Windows users read the text in Notepad: CR LF line ends throughout.
+for text in "$unpacked"/*-windows-*/*.txt; do
+  if grep -q -v $'\r$' "$text"; then
+    echo "$text has lines that do not end in CR LF" >&2
+    exit 1
+  fi
+done
+
 (cd "$first/dist" && ls -l | tail -n +2 && cat SHA256SUMS)

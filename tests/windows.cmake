@@ -30,6 +30,7 @@ ExternalProject_Add(hello_windows
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=Release
              -DHELLO_BUILD_TESTS=ON -DHELLO_WARNINGS_AS_ERRORS=${HELLO_WARNINGS_AS_ERRORS}
              -DHELLO_GOOGLETEST_MINGW=${HELLO_GOOGLETEST_MINGW}
+             -DHELLO_VERSION=${HELLO_VERSION} -DHELLO_COMMIT=${HELLO_COMMIT}
   BUILD_ALWAYS ON
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> ${windows_targets}
   INSTALL_COMMAND ""
@@ -102,6 +103,14 @@ add_test(NAME windows.protections
 # ...and catches the faults it is there to catch; with GCC's builds, the
 # rest of the checks on the Windows executable.
 if(NOT first_compiler)
+  # That conformance test is GCC's pass's: without it, the build stops
+  # before anything else, and says what to run first.
+  add_custom_target(conformance_test_present
+    COMMAND sh -c "test -f \"$1\" || { echo \"no $1: this pass checks its hello.exe with the conformance test of the test preset's build; run first: cmake --preset test && cmake --build --preset test\" >&2; exit 1; }"
+            sh ${conformance}
+    VERBATIM)
+  add_dependencies(runtime conformance_test_present)
+  add_dependencies(hello_windows conformance_test_present)
   # Built once more in a folder of another depth: the same bytes. (GCC's
   # builds are checked through the release.)
   add_test(NAME windows.reproducible_build

@@ -1,20 +1,88 @@
-// Runs the conformance cases against the program named on the command line:
+// Runs the conformance cases against a hello.exe:
 //   conformance_test.exe [gtest options] [PATH\hello.exe]
-// Without a path, it tests the hello.exe beside itself.
+// Without a path, it looks beside itself, then where the program's archive
+// unpacks beside its own.
 #include <array>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/conformance/launch.h"
 
 namespace {
 
-std::wstring program_beside_this_one() {
+constexpr int STATUS_NO_PROGRAM = 2;
+constexpr std::wstring_view CONFORMANCE_SUFFIX = L"-conformance";
+
+constexpr const char* USAGE =
+    "Usage: conformance_test.exe [PATH\\hello.exe] [--gtest_filter=CASES]\n"
+    "\n"
+    "Starts hello.exe once for each case, the ways Windows starts programs (files,\n"
+    "pipes, the console, no standard output at all), and checks the bytes that\n"
+    "arrive, the error output and the exit status.\n"
+    "\n"
+    "Without a path it tests the hello.exe beside itself or, where the two zips\n"
+    "were unpacked side by side, the one in the program's folder beside its own.\n"
+    "\n"
+    "Exit status: 0 every case passed; 1 a case failed; 2 no hello.exe was found.\n";
+
+bool asks_for_usage(std::wstring_view argument) {
+  return argument == L"/?" || argument == L"-?" || argument == L"-h" ||
+         argument == L"--help";
+}
+
+std::wstring this_program() {
   std::array<wchar_t, 32768> path;
   const DWORD length =
       GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  const std::wstring folder(path.data(), length);
-  return folder.substr(0, folder.find_last_of(L"\\/") + 1) + L"hello.exe";
+  return {path.data(), length};
+}
+
+std::wstring folder_of(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? L"." : path.substr(0, separator);
+}
+
+std::wstring name_of(const std::wstring& path) {
+  return path.substr(path.find_last_of(L"\\/") + 1);
+}
+
+// Where hello.exe may be, in order: beside this program; in the folder that
+// the program's zip unpacks to, beside this one's (hello-V-windows-x86_64
+// beside hello-V-windows-x86_64-conformance); and the same one level up,
+// where Explorer's "Extract All" nests each archive's folder in a folder of
+// the archive's name.
+std::vector<std::wstring> candidate_programs() {
+  const std::wstring folder = folder_of(this_program());
+  std::vector<std::wstring> candidates = {folder + L"\\hello.exe"};
+  const std::wstring name = name_of(folder);
+  if (name.size() > CONFORMANCE_SUFFIX.size() && name.ends_with(CONFORMANCE_SUFFIX)) {
+    const std::wstring sibling = name.substr(0, name.size() - CONFORMANCE_SUFFIX.size());
+    const std::wstring parent = folder_of(folder);
+    candidates.push_back(parent + L"\\" + sibling + L"\\hello.exe");
+    if (name_of(parent) == name) {
+      candidates.push_back(folder_of(parent) + L"\\" + sibling + L"\\" + sibling +
+                           L"\\hello.exe");
+    }
+  }
+  return candidates;
+}
+
+bool is_file(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::optional<std::wstring> find_program(const std::vector<std::wstring>& candidates) {
+  for (const auto& candidate : candidates) {
+    if (is_file(candidate))
+      return candidate;
+  }
+  return std::nullopt;
 }
 
 } // namespace
@@ -22,7 +90,31 @@ std::wstring program_beside_this_one() {
 // The entry point for a wide command line, by that name.
 // NOLINTNEXTLINE(misc-use-internal-linkage)
 int wmain(int argc, wchar_t** argv) {
+  // Before GoogleTest, which would take these for its own help.
+  for (int i = 1; i < argc; ++i) {
+    if (asks_for_usage(argv[i])) {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+  }
   ::testing::InitGoogleTest(&argc, argv);
-  conformance::set_program(argc > 1 ? std::wstring(argv[1]) : program_beside_this_one());
+  if (argc > 1) {
+    conformance::set_program(argv[1]);
+    return RUN_ALL_TESTS();
+  }
+  const auto candidates = candidate_programs();
+  const auto program = find_program(candidates);
+  if (!program) {
+    std::wstring tried;
+    for (const auto& candidate : candidates)
+      tried += (tried.empty() ? L"" : L", ") + candidate;
+    std::fwprintf(stderr,
+                  L"conformance_test: no hello.exe at %ls; name the one to test: "
+                  L"conformance_test.exe PATH\\hello.exe\n",
+                  tried.c_str());
+    return STATUS_NO_PROGRAM;
+  }
+  std::fwprintf(stdout, L"testing %ls\n", program->c_str());
+  conformance::set_program(*program);
   return RUN_ALL_TESTS();
 }

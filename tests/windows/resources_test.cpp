@@ -49,9 +49,14 @@ private:
   std::vector<std::byte> info_;
 };
 
-TEST_F(VersionInfo, NamesTheProjectsVersionAndTheProgram) {
+TEST_F(VersionInfo, NamesTheVersionTheCommitAndTheProgram) {
+  // Properties shows the product version: two builds of one version from
+  // different commits differ there.
+  const std::string commit = HELLO_COMMIT;
   EXPECT_EQ(text(L"FileVersion"), widen(HELLO_VERSION));
-  EXPECT_EQ(text(L"ProductVersion"), widen(HELLO_VERSION));
+  EXPECT_EQ(text(L"ProductVersion"),
+            widen(std::string(HELLO_VERSION) + " (commit " + commit.substr(0, 12) + ")"));
+  EXPECT_EQ(text(L"Comments"), widen("Built from commit " + commit));
   EXPECT_EQ(text(L"ProductName"), L"hello");
   EXPECT_EQ(text(L"OriginalFilename"), L"hello.exe");
   EXPECT_EQ(text(L"FileDescription"), L"Writes Hello World! to standard output");

@@ -1,0 +1,111 @@
+#!/bin/bash
+# The licence notices of what a program links in, derived from its link map
+# (GNU ld's -Map, which the build writes beside each program as PROGRAM.map):
+#   scripts/notices.sh linked MAP
+#       one line per library file linked in from outside this project:
+#       "PACKAGE FILE", PACKAGE being the Debian package that holds FILE or,
+#       for a library built here, the one that holds its source
+#   scripts/notices.sh write TITLE NAME=MAP...
+#       the THIRD-PARTY-NOTICES.txt of an archive holding the programs NAME:
+#       what each links, then the licence of each package, taken from its
+#       Debian copyright file
+# A file linked in that no package accounts for, or a package without a
+# copyright file, is an error: a program must not ship without its notices.
+set -euo pipefail
+
+fail() {
+  echo "notices: $*" >&2
+  exit 1
+}
+
+# The files of a link map that put code into the program: every object file
+# loaded whole, and every archive that gave a member. Relative paths are the
+# project's own objects and libraries.
+linked_files() {
+  [[ -f $1 ]] || fail "no link map $1"
+  awk '
+    /^Archive member included to satisfy reference by file/ { members = 1; next }
+    /^(Discarded input sections|Memory Configuration|Allocating common symbols)/ { members = 0 }
+    members && /^[^ \t(]/ { sub(/\(.*/, ""); print; next }
+    /^LOAD / && $2 ~ /\.o(bj)?$/ { print $2 }
+  ' "$1" | grep '^/' | LC_ALL=C sort -u
+}
+
+# The Debian package that holds a file; for one built here, the package that
+# holds the source its CMake build was configured from.
+package_of() {
+  local path folder source
+  path=$(readlink -f "$1")
+  if owner=$(dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "${path#/usr}" 2>/dev/null); then
+    echo "${owner%%:*}" | sed 's/, .*//'
+    return
+  fi
+  folder=$(dirname "$path")
+  while [[ $folder != / && ! -f $folder/CMakeCache.txt ]]; do folder=$(dirname "$folder"); done
+  if [[ -f $folder/CMakeCache.txt ]]; then
+    source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$folder/CMakeCache.txt")
+    if [[ -n $source ]] && owner=$(dpkg-query -S "$source" 2>/dev/null); then
+      echo "${owner%%:*}" | sed 's/, .*//'
+      return
+    fi
+  fi
+  fail "no notice for $1: no Debian package holds it or the source it was built from"
+}
+
+linked() {
+  local file package
+  linked_files "$1" | while read -r file; do
+    package=$(package_of "$file")
+    echo "$package $file"
+  done
+}
+
+write() {
+  local title=$1 program map packages
+  shift
+  echo "Third-party notices: $title"
+  echo
+  echo "The programs below contain code of these libraries, linked in statically,"
+  echo "each under the licence that follows. Each comes from the Debian 12 package"
+  echo "named, built from the Debian source package and version named, which is"
+  echo "its exact source (apt-get source NAME=VERSION fetches it)."
+  declare -A seen=()
+  for program in "$@"; do
+    map=${program#*=}
+    program=${program%%=*}
+    echo
+    echo "$program links in:"
+    linked "$map" >"$work/linked"
+    for package in $(cut -d ' ' -f 1 "$work/linked" | LC_ALL=C sort -u); do
+      seen[$package]=1
+      echo "  $(dpkg-query -W -f='${Package} ${Version}' "$package"), from source" \
+        "$(dpkg-query -W -f='${source:Package} ${source:Version}' "$package"):"
+      grep "^$package " "$work/linked" | cut -d ' ' -f 2 | xargs -n 1 basename |
+        LC_ALL=C sort -u | paste -s -d ' ' | fold -s -w 72 | sed 's/^/    /; s/ *$//'
+    done
+  done
+  # One copy of each licence text: packages of one source share theirs.
+  packages=$(printf '%s\n' "${!seen[@]}" | LC_ALL=C sort)
+  for package in $packages; do
+    copyright=/usr/share/doc/$package/copyright
+    [[ -f $copyright ]] || fail "no notice for $package: $copyright is missing"
+    echo "$(sha256sum <"$copyright" | cut -c 1-64) $package"
+  done | LC_ALL=C sort -k 1,1 -k 2,2 | awk '
+    $1 != last { if (names) print names; names = $2; last = $1; next }
+    { names = names " " $2 }
+    END { if (names) print names }' | LC_ALL=C sort >"$work/groups"
+  while read -r -a group; do
+    echo
+    echo "==== ${group[*]}"
+    echo
+    cat "/usr/share/doc/${group[0]}/copyright"
+  done <"$work/groups"
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+case ${1:-} in
+linked) (($# == 2)) || fail "usage: scripts/notices.sh linked MAP"; linked "$2" ;;
+write) (($# >= 3)) || fail "usage: scripts/notices.sh write TITLE NAME=MAP..."; shift; write "$@" ;;
+*) fail "usage: scripts/notices.sh linked MAP | write TITLE NAME=MAP..." ;;
+esac
