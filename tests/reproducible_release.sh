@@ -30,13 +30,14 @@ copy "$first"
 copy "$second"
 
 # Refused while it has uncommitted changes, before anything is built.
+cp "$second/README.md" "$work/README.md"
 echo "a change" >>"$second/README.md"
 if (cd "$second" && bash scripts/release.sh >"$work/dirty.log" 2>&1); then
   echo "a tree with uncommitted changes was released" >&2
   exit 1
 fi
 grep -q "uncommitted changes" "$work/dirty.log" || { cat "$work/dirty.log"; exit 1; }
-git -C "$second" checkout -q README.md
+cp "$work/README.md" "$second/README.md"
 
 # Built once, in the first folder...
 (cd "$first" && umask 077 && bash scripts/release.sh "${allow_dirty[@]}" >"$work/first.log" 2>&1) ||
