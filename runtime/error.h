@@ -12,14 +12,16 @@ class TextBuffer;
 // inside that stream's own write.
 class Error {
 public:
-  static constexpr Error os(std::int32_t code) { return Error(Kind::OS, code); }
-  static constexpr Error write_zero() { return Error(Kind::WRITE_ZERO, 0); }
-  static constexpr Error invalid_utf8() { return Error(Kind::INVALID_UTF8, 0); }
-  static constexpr Error reentrant_write() { return Error(Kind::REENTRANT_WRITE, 0); }
+  static constexpr Error os(std::int32_t code) noexcept { return Error(Kind::OS, code); }
+  static constexpr Error write_zero() noexcept { return Error(Kind::WRITE_ZERO, 0); }
+  static constexpr Error invalid_utf8() noexcept { return Error(Kind::INVALID_UTF8, 0); }
+  static constexpr Error reentrant_write() noexcept {
+    return Error(Kind::REENTRANT_WRITE, 0);
+  }
 
   // The operating-system error number; meaningful only when is_os().
-  constexpr bool is_os() const { return kind_ == Kind::OS; }
-  constexpr std::int32_t os_code() const { return code_; }
+  constexpr bool is_os() const noexcept { return kind_ == Kind::OS; }
+  constexpr std::int32_t os_code() const noexcept { return code_; }
 
   constexpr bool operator==(const Error&) const = default;
 
@@ -31,7 +33,7 @@ public:
 private:
   enum class Kind : std::uint8_t { OS, WRITE_ZERO, INVALID_UTF8, REENTRANT_WRITE };
 
-  constexpr Error(Kind kind, std::int32_t code) : kind_(kind), code_(code) {}
+  constexpr Error(Kind kind, std::int32_t code) noexcept : kind_(kind), code_(code) {}
 
   Kind kind_;
   std::int32_t code_;

@@ -3,8 +3,8 @@
 #define NOMINMAX
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <limits>
+#include <utility>
 #include <windows.h>
 #include <winternl.h>
 
@@ -37,8 +37,10 @@ using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE thread, PCWSTR descriptio
 
 template <typename Fn> Fn look_up(const wchar_t* module, const char* name) {
   // GetProcAddress hands back a generic function pointer, to be taken as the
-  // type the function really has.
-  return std::bit_cast<Fn>(GetProcAddress(GetModuleHandleW(module), name));
+  // type the function really has; through void (*)(), the type that converts
+  // to any other without a warning.
+  return reinterpret_cast<Fn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(module), name)));
 }
 
 struct NtApi {
@@ -273,7 +275,7 @@ std::size_t os_error_text(std::int32_t code, std::span<char> out) noexcept {
     return 0;
   std::size_t length = std::min(static_cast<std::size_t>(converted), out.size());
   // Never cut a character in two.
-  if (length < static_cast<std::size_t>(converted)) {
+  if (std::cmp_less(length, converted)) {
     while (length > 0 && (static_cast<unsigned char>(utf8[length]) & 0xC0U) == 0x80U)
       --length;
   }

@@ -22,10 +22,10 @@ using testing_support::read_file;
 using testing_support::read_to_end;
 using testing_support::unique_pipe_name;
 
-const std::string GREETING = "Hello World!\n";
+constexpr std::string_view GREETING = "Hello World!\n";
 
 // Where the greeting's print is named in a report: the repository's path.
-const std::string LOCATION = "', src/main\\.cpp:[0-9]+:[0-9]+\n";
+constexpr std::string_view LOCATION = "', src/main\\.cpp:[0-9]+:[0-9]+\n";
 
 struct Outcome {
   DWORD exit_code;
@@ -64,9 +64,12 @@ void record_received(const std::string& received) {
 
 // A greeting that failed with a system error: the report, with the system's
 // text as it stands, less its trailing white space, and the error's number.
-const std::regex OS_ERROR_REPORT("thread 'main' panicked at 'failed printing to stdout: "
-                                 "(.*\\S) \\(os error (-?[0-9]+)\\)" +
-                                 LOCATION);
+const std::regex& os_error_report() {
+  static const std::regex pattern("thread 'main' panicked at 'failed printing to stdout: "
+                                  "(.*\\S) \\(os error (-?[0-9]+)\\)" +
+                                  std::string(LOCATION));
+  return pattern;
+}
 
 // Broken pipe, "being closed", not connected: what a pipe without a reader
 // answers, depending on how it lost it.
@@ -201,7 +204,7 @@ TEST(Conformance, APipeWithoutReaderIsReportedAndEndsWith101) {
   record_outcome(outcome.exit_code, outcome.err);
   EXPECT_EQ(outcome.exit_code, 101U);
   std::smatch report;
-  ASSERT_TRUE(std::regex_match(outcome.err, report, OS_ERROR_REPORT)) << outcome.err;
+  ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report())) << outcome.err;
   EXPECT_TRUE(is_closed_pipe_error(std::stol(report[2]))) << report[2];
 }
 
@@ -213,7 +216,7 @@ TEST(Conformance, AHandleWithoutWriteAccessIsReportedAndEndsWith101) {
   const Outcome outcome = run_with_output(out.get());
   EXPECT_EQ(outcome.exit_code, 101U);
   std::smatch report;
-  ASSERT_TRUE(std::regex_match(outcome.err, report, OS_ERROR_REPORT)) << outcome.err;
+  ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report())) << outcome.err;
   EXPECT_EQ(report[2], "5") << "access denied";
   EXPECT_EQ(read_file(writable.get()), "");
 }
@@ -371,7 +374,7 @@ TEST(Conformance, AWriteThatTakesNothingIsReportedAndEndsWith101) {
       outcome.err,
       std::regex("thread 'main' panicked at 'failed printing to stdout: failed to write "
                  "whole buffer" +
-                 LOCATION)))
+                 std::string(LOCATION))))
       << outcome.err;
 }
 

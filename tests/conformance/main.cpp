@@ -3,8 +3,8 @@
 // Without a path, it looks beside itself, then where the program's archive
 // unpacks beside its own.
 #include <array>
-#include <cstdio>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,7 +93,7 @@ int wmain(int argc, wchar_t** argv) {
   // Before GoogleTest, which would take these for its own help.
   for (int i = 1; i < argc; ++i) {
     if (asks_for_usage(argv[i])) {
-      std::fputs(USAGE, stdout);
+      std::cout << USAGE;
       return 0;
     }
   }
@@ -108,13 +108,11 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring tried;
     for (const auto& candidate : candidates)
       tried += (tried.empty() ? L"" : L", ") + candidate;
-    std::fwprintf(stderr,
-                  L"conformance_test: no hello.exe at %ls; name the one to test: "
-                  L"conformance_test.exe PATH\\hello.exe\n",
-                  tried.c_str());
+    std::wcerr << L"conformance_test: no hello.exe at " << tried
+               << L"; name the one to test: conformance_test.exe PATH\\hello.exe\n";
     return STATUS_NO_PROGRAM;
   }
-  std::fwprintf(stdout, L"testing %ls\n", program->c_str());
+  std::wcout << L"testing " << *program << L"\n" << std::flush;
   conformance::set_program(*program);
   return RUN_ALL_TESTS();
 }

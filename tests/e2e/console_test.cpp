@@ -11,7 +11,7 @@ namespace {
 
 // The image base of a 64-bit executable: relay lines whose return address
 // lies in our code are our own calls, not the emulator's helpers'.
-const std::string OUR_CODE = " ret=1400";
+constexpr std::string_view OUR_CODE = " ret=1400";
 
 TEST(Console, GreetingIsOneWriteConsoleWCallOf13Units) {
   const Outcome outcome =

@@ -186,7 +186,7 @@ Outcome run(const Launch& launch) {
 
   // Ours, less the variables the launch sets anew.
   std::vector<std::string> environment_text = launch.environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
+  for (char* const* entry = environ; *entry != nullptr; ++entry) {
     const std::string_view inherited(*entry);
     const auto name = inherited.substr(0, inherited.find('=') + 1);
     const bool replaced =

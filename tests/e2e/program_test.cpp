@@ -10,7 +10,7 @@
 namespace e2e {
 namespace {
 
-const std::string GREETING = "Hello World!\n";
+constexpr std::string_view GREETING = "Hello World!\n";
 
 // Error numbers differ between the platforms; the report's shape does not.
 struct PlatformErrors {

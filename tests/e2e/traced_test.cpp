@@ -14,7 +14,7 @@
 namespace e2e {
 namespace {
 
-const std::string GREETING = "Hello World!\n";
+constexpr std::string_view GREETING = "Hello World!\n";
 
 // Runs the program under strace with `options`, keeping the trace.
 class Traced : public ::testing::Test {
@@ -110,12 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
         InjectedFault{"WriteOfNothing", "inject=write:retval=0:when=1", 101, "",
                       "failed to write whole buffer"},
         // An interrupted write is no failure: it is made again, whole.
-        InjectedFault{"Interrupted", "inject=write:error=EINTR:when=1", 0, GREETING, ""},
+        InjectedFault{"Interrupted", "inject=write:error=EINTR:when=1", 0,
+                      std::string(GREETING), ""},
         InjectedFault{"InterruptedThrice", "inject=write:error=EINTR:when=1..3", 0,
-                      GREETING, ""},
+                      std::string(GREETING), ""},
         // The first 5 bytes "taken" but dropped by strace: the rest follows.
         InjectedFault{"PartialWrite", "inject=write:retval=5:when=1", 0,
-                      GREETING.substr(5), ""},
+                      std::string(GREETING.substr(5)), ""},
         // Standard output reported missing: the greeting is dropped quietly.
         InjectedFault{"NoStandardOutput", "inject=write:error=EBADF:when=1", 0, "", ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });

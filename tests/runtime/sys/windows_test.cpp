@@ -27,9 +27,9 @@ using testing_support::RedirectedStdout;
 // The system's error numbers as the runtime reports them. Named outside any
 // test macro: inside one, the headers' lower-case suffix (6L) draws a
 // warning that no comment can reach.
-const rt::Error INVALID_HANDLE = rt::Error::os(ERROR_INVALID_HANDLE);
-const rt::Error NOT_ENOUGH_MEMORY = rt::Error::os(ERROR_NOT_ENOUGH_MEMORY);
-const rt::Error DISK_FULL = rt::Error::os(ERROR_DISK_FULL);
+constexpr rt::Error INVALID_HANDLE = rt::Error::os(ERROR_INVALID_HANDLE);
+constexpr rt::Error NOT_ENOUGH_MEMORY = rt::Error::os(ERROR_NOT_ENOUGH_MEMORY);
+constexpr rt::Error DISK_FULL = rt::Error::os(ERROR_DISK_FULL);
 
 TEST(WindowsSys, AFileReceivesTheBytesAsTheyAre) {
   std::array<wchar_t, MAX_PATH> directory;

@@ -5,7 +5,6 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <array>
-#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -29,7 +28,7 @@ using rt::sys::StdStream;
 
 // The system's numbers, named outside any test macro: inside one, the
 // headers' lower-case suffix (6L) draws a warning that no comment can reach.
-const rt::Error INVALID_HANDLE = rt::Error::os(ERROR_INVALID_HANDLE);
+constexpr rt::Error INVALID_HANDLE = rt::Error::os(ERROR_INVALID_HANDLE);
 const DWORD IO_PENDING = ERROR_IO_PENDING;
 const int FAIL_FAST_EXIT_CODE = static_cast<int>(STATUS_STACK_BUFFER_OVERRUN);
 using testing_support::bytes_of;
@@ -95,10 +94,11 @@ FARPROC WINAPI stand_in_get_proc_address(HMODULE module, LPCSTR name);
 
 // The layer looks its ntdll functions up by name, once, at its first write:
 // GetProcAddress is replaced before anything runs, so that it gets the
-// stand-ins.
-const ImportPatch
-    GET_PROC_ADDRESS("kernel32.dll", "GetProcAddress",
-                     reinterpret_cast<const void*>(&stand_in_get_proc_address));
+// stand-ins. Without that import the test executable is broken, and ending
+// before any test says so.
+const ImportPatch GET_PROC_ADDRESS( // NOLINT(bugprone-throwing-static-initialization)
+    "kernel32.dll", "GetProcAddress",
+    reinterpret_cast<const void*>(&stand_in_get_proc_address));
 
 FARPROC WINAPI stand_in_get_proc_address(HMODULE module, LPCSTR name) {
   const auto real = GET_PROC_ADDRESS.original<decltype(&GetProcAddress)>();
@@ -109,12 +109,16 @@ FARPROC WINAPI stand_in_get_proc_address(HMODULE module, LPCSTR name) {
     return found;
   const std::string_view function(name);
   if (function == "NtWriteFile") {
-    real_nt_write_file = std::bit_cast<NtWriteFileFn>(found);
-    return std::bit_cast<FARPROC>(&stand_in_nt_write_file);
+    real_nt_write_file =
+        reinterpret_cast<NtWriteFileFn>(reinterpret_cast<void (*)()>(found));
+    return reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&stand_in_nt_write_file));
   }
   if (function == "NtQueryInformationFile") {
-    real_nt_query_information_file = std::bit_cast<NtQueryInformationFileFn>(found);
-    return std::bit_cast<FARPROC>(&stand_in_nt_query_information_file);
+    real_nt_query_information_file =
+        reinterpret_cast<NtQueryInformationFileFn>(reinterpret_cast<void (*)()>(found));
+    return reinterpret_cast<FARPROC>(
+        reinterpret_cast<void (*)()>(&stand_in_nt_query_information_file));
   }
   return found;
 }
@@ -185,7 +189,7 @@ TEST(WindowsWrite, APendingWriteWaitsForItsOwnEndNotForTheHandle) {
     result = write_stdout("Hello World!\n");
   }
   {
-    const std::lock_guard lock(mutex);
+    const std::scoped_lock lock(mutex);
     write_returned = true;
   }
   changed.notify_all();
