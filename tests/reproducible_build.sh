@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds the program once more, from a copy of the source in a folder of
 # another depth, and checks that it comes out as the same bytes as a build
-# already made:
+# already made (the version and the commit it names, which come from git,
+# are passed in CMAKE_ARGS):
 #   reproducible_build.sh SOURCE_DIR BUILT_PROGRAM RELATIVE_PROGRAM [CMAKE_ARGS...]
 set -euo pipefail
 source_dir=$1 built=$2 program=$3

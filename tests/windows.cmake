@@ -115,7 +115,8 @@ if(NOT first_compiler)
   # builds are checked through the release.)
   add_test(NAME windows.reproducible_build
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible_build.sh ${PROJECT_SOURCE_DIR}
-            ${hello_exe} src/hello.exe -DCMAKE_TOOLCHAIN_FILE=${toolchain})
+            ${hello_exe} src/hello.exe -DCMAKE_TOOLCHAIN_FILE=${toolchain}
+            -DHELLO_VERSION=${HELLO_VERSION} -DHELLO_COMMIT=${HELLO_COMMIT})
   set_tests_properties(windows.reproducible_build PROPERTIES COST 500)
   return()
 endif()
