@@ -41,6 +41,18 @@ start)
   WINEPREFIX=$prefix setsid "$wineserver" --foreground --persistent </dev/null \
     >"$prefix/.server.log" 2>&1 &
   echo $! >"$pid_file"
+  # Until it listens, a Wine program would start a server of its own, and
+  # this one, finding it there, would give way: wait for its socket, in a
+  # folder of the temporary one that Wine names by the prefix's device and
+  # inode.
+  server_folder=server-$(stat -c %D "$prefix")-$(printf %x "$(stat -c %i "$prefix")")
+  listening() { compgen -G "/tmp/*wine*/$server_folder/socket" >/dev/null; }
+  for _ in $(seq 600); do
+    ! listening || break
+    kill -0 "$(cat "$pid_file")" || { cat "$prefix/.server.log" >&2; exit 1; }
+    sleep 0.05
+  done
+  listening || { echo "the Wine server did not listen within 30 s" >&2; exit 1; }
   # A first program makes the prefix if need be, and has Wine start its
   # services here, with nothing of a test's open: a test whose output is a
   # pipe would otherwise wait for ever for them to close it.
