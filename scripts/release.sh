@@ -46,7 +46,8 @@ scripts/install_missing.sh cmake:cmake g++:g++ \
   g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix wine64:/usr/lib/wine/wine64 \
   zip:zip unzip:unzip googletest:/usr/src/googletest/googletest
 
-read -r version commit < <(scripts/version.sh)
+version_and_commit=$(scripts/version.sh)
+read -r version commit <<<"$version_and_commit"
 if [[ $version == *dirty ]] && ! $allow_dirty; then
   echo "release: the working tree has uncommitted changes, and a release is made of" >&2
   echo "a commit: commit them (git status shows them), or try things out with" >&2
