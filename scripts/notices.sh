@@ -31,33 +31,43 @@ linked_files() {
   ' "$1" | grep '^/' | LC_ALL=C sort -u
 }
 
-# The Debian package that holds a file; for one built here, the package that
-# holds the source its CMake build was configured from.
-package_of() {
-  local path folder source
-  path=$(readlink -f "$1")
-  if owner=$(dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "${path#/usr}" 2>/dev/null); then
-    echo "${owner%%:*}" | sed 's/, .*//'
-    return
-  fi
-  folder=$(dirname "$path")
-  while [[ $folder != / && ! -f $folder/CMakeCache.txt ]]; do folder=$(dirname "$folder"); done
-  if [[ -f $folder/CMakeCache.txt ]]; then
-    source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$folder/CMakeCache.txt")
-    if [[ -n $source ]] && owner=$(dpkg-query -S "$source" 2>/dev/null); then
-      echo "${owner%%:*}" | sed 's/, .*//'
-      return
-    fi
-  fi
-  fail "no notice for $1: no Debian package holds it or the source it was built from"
+# The first of the packages dpkg names as a file's owners ("a:amd64, b"),
+# without its architecture.
+first_package() {
+  local first=${1%%, *}
+  echo "${first%%:*}"
 }
 
+# The Debian package of each file, as "PACKAGE FILE" lines: the package that
+# holds it or, for a library built here, the one that holds the source its
+# CMake build was configured from. One question to dpkg for all the files,
+# as each question reads its whole database.
 linked() {
-  local file package
-  linked_files "$1" | while read -r file; do
-    package=$(package_of "$file")
-    echo "$package $file"
-  done
+  local file path folder source owner
+  declare -A real=() owners=()
+  linked_files "$1" >"$work/files"
+  while read -r file; do real[$file]=$(readlink -f "$file"); done <"$work/files"
+  ((${#real[@]} > 0)) || return 0
+  # dpkg may know a file by its path without /usr, where /lib is a link.
+  while IFS= read -r owner; do
+    owners[${owner#*: }]=$(first_package "${owner%%: *}")
+  done < <(printf '%s\n' "${real[@]}" "${real[@]#/usr}" | LC_ALL=C sort -u |
+    xargs dpkg-query -S 2>/dev/null || true)
+  while read -r file; do
+    path=${real[$file]}
+    if [[ -n ${owners[$path]:-} || -n ${owners[${path#/usr}]:-} ]]; then
+      echo "${owners[$path]:-${owners[${path#/usr}]}} $file"
+      continue
+    fi
+    folder=$(dirname "$path")
+    while [[ $folder != / && ! -f $folder/CMakeCache.txt ]]; do folder=$(dirname "$folder"); done
+    source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$folder/CMakeCache.txt" 2>/dev/null || true)
+    if [[ -n $source ]] && owner=$(dpkg-query -S "$source" 2>/dev/null); then
+      echo "$(first_package "${owner%%: *}") $file"
+      continue
+    fi
+    fail "no notice for $file: no Debian package holds it or the source it was built from"
+  done <"$work/files"
 }
 
 write() {

@@ -223,13 +223,19 @@ TEST(Conformance, AHandleWithoutWriteAccessIsReportedAndEndsWith101) {
 
 // Waits, within a limit, until the program's write is under way: its bytes
 // are in the pipe but not yet read.
-bool wait_for_pending_bytes(HANDLE reader) {
-  for (int attempt = 0; attempt < 1000; ++attempt) {
+bool wait_for_pending_bytes(HANDLE reader, HANDLE process) {
+  const auto pending = [reader] {
     DWORD available = 0;
-    if (PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr) != 0 &&
-        available > 0)
+    return PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr) != 0 &&
+           available > 0;
+  };
+  // Polled, as a pipe signals nothing when bytes arrive; between polls, the
+  // program's end, after which none can come, is waited for.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (pending())
       return true;
-    Sleep(10);
+    if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0)
+      return pending();
   }
   return false;
 }
@@ -258,7 +264,7 @@ TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
   pipe.client.reset();
   // Nobody reads yet: once its write is under way, the program must wait
   // for it, not end, however long that takes.
-  ASSERT_TRUE(wait_for_pending_bytes(pipe.server.get()))
+  ASSERT_TRUE(wait_for_pending_bytes(pipe.server.get(), process.get()))
       << "the program's write never reached the pipe";
   const bool still_running =
       WaitForSingleObject(process.get(), GIVE_UP_ON_A_WRITE_MS) == WAIT_TIMEOUT;
@@ -320,7 +326,7 @@ TEST(Conformance, AWriteWaitsForItsOwnEndNotForAnotherIoOnTheSameHandle) {
     const Handle process =
         start({.out = pipe.server.get(),
                .err = shared_err ? pipe.server.get() : err_file.get()});
-    ASSERT_TRUE(wait_for_pending_bytes(pipe.client.get()))
+    ASSERT_TRUE(wait_for_pending_bytes(pipe.client.get(), process.get()))
         << "the program's write never reached the pipe";
     complete_an_io_of_our_own(pipe.server.get(), pipe.client.get());
     // The program's handles are the pipe's last: when they are gone, so is
