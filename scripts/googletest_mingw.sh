@@ -11,8 +11,9 @@ exec {lock}>"$prefix/.building"
 flock "$lock"
 [[ -f $prefix/lib/libgtest.a && -f $prefix/lib/libgtest_main.a ]] && exit 0
 # Its build puts the libraries in lib/ of the build folder.
+# -O1: it serves the tests, whose own code is built so too.
 cmake -S /usr/src/googletest/googletest -B "$prefix" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null
 # Inside a build, its jobs come from the build's own share.
 jobs=(-j 2)
 [[ ${MAKEFLAGS:-} == *jobserver* ]] && jobs=()
