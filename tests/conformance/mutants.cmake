@@ -24,4 +24,6 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/mutant_no_wait.cpp "${layer}")
 add_executable(mutant_no_wait ${PROJECT_SOURCE_DIR}/src/main.cpp
                               ${CMAKE_CURRENT_BINARY_DIR}/mutant_no_wait.cpp)
 target_link_libraries(mutant_no_wait PRIVATE runtime runtime_replacements)
+# Built as the program is, a source at a time.
+set_target_properties(mutant_no_wait PROPERTIES UNITY_BUILD OFF)
 target_link_options(mutant_no_wait PRIVATE -static)

@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace e2e {
+
+// What the program writes: 13 bytes, no carriage return, no NUL.
+inline constexpr std::string_view GREETING = "Hello World!\n";
 
 // What a standard stream of the program is connected to.
 enum class Connection : std::uint8_t {

@@ -10,8 +10,6 @@
 namespace e2e {
 namespace {
 
-constexpr std::string_view GREETING = "Hello World!\n";
-
 // Error numbers differ between the platforms; the report's shape does not.
 struct PlatformErrors {
   int broken_pipe;

@@ -14,8 +14,6 @@
 namespace e2e {
 namespace {
 
-constexpr std::string_view GREETING = "Hello World!\n";
-
 // Runs the program under strace with `options`, keeping the trace.
 class Traced : public ::testing::Test {
 protected:

@@ -32,7 +32,7 @@ protected:
 
 // Each case: writes made one after another, then the sink calls expected
 // and what is left in the buffer.
-struct Case {
+struct BufferingCase {
   const char* name;
   std::vector<std::string> writes;
   std::vector<std::string> offered;
@@ -40,12 +40,12 @@ struct Case {
 };
 
 void PrintTo( // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
-    const Case& c, std::ostream* out) {
+    const BufferingCase& c, std::ostream* out) {
   *out << c.name;
 }
 
 class LineBuffering : public LineWriterTest,
-                      public ::testing::WithParamInterface<Case> {};
+                      public ::testing::WithParamInterface<BufferingCase> {};
 
 TEST_P(LineBuffering, FollowsTheLastLineFeedRule) {
   for (const auto& text : GetParam().writes)
@@ -57,40 +57,41 @@ TEST_P(LineBuffering, FollowsTheLastLineFeedRule) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineBuffering,
     ::testing::Values(
-        Case{"WholeLineGoesStraightOut", {"Hello World!\n"}, {"Hello World!\n"}, ""},
-        Case{"PartOfALineWaits", {"Hello"}, {}, "Hello"},
-        Case{"LineJoinsWhatIsBufferedInOneWrite",
-             {"Hello ", "World!\n"},
-             {"Hello World!\n"},
-             ""},
-        Case{"TextAfterTheLastLineFeedStays", {"a\nb\ncd"}, {"a\nb\n"}, "cd"},
-        Case{
+        BufferingCase{
+            "WholeLineGoesStraightOut", {"Hello World!\n"}, {"Hello World!\n"}, ""},
+        BufferingCase{"PartOfALineWaits", {"Hello"}, {}, "Hello"},
+        BufferingCase{"LineJoinsWhatIsBufferedInOneWrite",
+                      {"Hello ", "World!\n"},
+                      {"Hello World!\n"},
+                      ""},
+        BufferingCase{"TextAfterTheLastLineFeedStays", {"a\nb\ncd"}, {"a\nb\n"}, "cd"},
+        BufferingCase{
             "BufferedTailGoesOutWithTheNextLine", {"a\nb", "c\nd"}, {"a\n", "bc\n"}, "d"},
-        Case{"TextThatFillsTheRestOfTheBufferStays",
-             {"abc", "0123456789abc"},
-             {},
-             "abc0123456789abc"},
-        Case{"TextAsLargeAsTheBufferGoesStraightThrough",
-             {"0123456789abcdef"},
-             {"0123456789abcdef"},
-             ""},
-        Case{"TextLargerThanTheBufferGoesStraightThrough",
-             {"0123456789abcdefg"},
-             {"0123456789abcdefg"},
-             ""},
-        Case{"BufferedTextGoesFirstWhenTheNextDoesNotFit",
-             {"abc", "0123456789abcdef"},
-             {"abc", "0123456789abcdef"},
-             ""},
-        Case{"BufferedTextGoesFirstThenNewTextIsBuffered",
-             {"0123456789", "abcdefgh"},
-             {"0123456789"},
-             "abcdefgh"},
-        Case{"LongLinesWithBufferedTextAreFlushedBeforeGoingStraightThrough",
-             {"ab", "0123456789abcdefghij\n"},
-             {"ab", "0123456789abcdefghij\n"},
-             ""},
-        Case{"EmptyWriteDoesNothing", {""}, {}, ""}),
+        BufferingCase{"TextThatFillsTheRestOfTheBufferStays",
+                      {"abc", "0123456789abc"},
+                      {},
+                      "abc0123456789abc"},
+        BufferingCase{"TextAsLargeAsTheBufferGoesStraightThrough",
+                      {"0123456789abcdef"},
+                      {"0123456789abcdef"},
+                      ""},
+        BufferingCase{"TextLargerThanTheBufferGoesStraightThrough",
+                      {"0123456789abcdefg"},
+                      {"0123456789abcdefg"},
+                      ""},
+        BufferingCase{"BufferedTextGoesFirstWhenTheNextDoesNotFit",
+                      {"abc", "0123456789abcdef"},
+                      {"abc", "0123456789abcdef"},
+                      ""},
+        BufferingCase{"BufferedTextGoesFirstThenNewTextIsBuffered",
+                      {"0123456789", "abcdefgh"},
+                      {"0123456789"},
+                      "abcdefgh"},
+        BufferingCase{"LongLinesWithBufferedTextAreFlushedBeforeGoingStraightThrough",
+                      {"ab", "0123456789abcdefghij\n"},
+                      {"ab", "0123456789abcdefghij\n"},
+                      ""},
+        BufferingCase{"EmptyWriteDoesNothing", {""}, {}, ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(LineWriterTest, PartialWritesOfTheBufferNeverRepeatBytes) {

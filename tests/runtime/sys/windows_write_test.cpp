@@ -28,7 +28,7 @@ using rt::sys::StdStream;
 
 // The system's numbers, named outside any test macro: inside one, the
 // headers' lower-case suffix (6L) draws a warning that no comment can reach.
-constexpr rt::Error INVALID_HANDLE = rt::Error::os(ERROR_INVALID_HANDLE);
+constexpr rt::Error INVALID_HANDLE_ERROR = rt::Error::os(ERROR_INVALID_HANDLE);
 const DWORD IO_PENDING = ERROR_IO_PENDING;
 const int FAIL_FAST_EXIT_CODE = static_cast<int>(STATUS_STACK_BUFFER_OVERRUN);
 using testing_support::bytes_of;
@@ -316,7 +316,7 @@ TEST(WindowsWrite, AHandleNeitherFileNorConsoleStaysTheInvalidHandleError) {
       no_kernel_handle);
   const RedirectedStdout redirected(pipe.server.get());
   const auto result = write_stdout("Hello World!\n");
-  EXPECT_EQ(result.error, INVALID_HANDLE);
+  EXPECT_EQ(result.error, INVALID_HANDLE_ERROR);
 }
 
 } // namespace

@@ -11,7 +11,7 @@ namespace {
 using rt::text::Utf8Stop;
 using testing_support::bytes_of;
 
-struct Case {
+struct ConversionCase {
   const char* name;
   std::string utf8;
   std::size_t output_room;
@@ -21,14 +21,14 @@ struct Case {
 };
 
 void PrintTo( // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
-    const Case& c, std::ostream* out) {
+    const ConversionCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class Utf8ToUtf16 : public ::testing::TestWithParam<Case> {};
+class Utf8ToUtf16 : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(Utf8ToUtf16, ConvertsWholeCharactersOnly) {
-  const Case& c = GetParam();
+  const ConversionCase& c = GetParam();
   std::vector<char16_t> out(c.output_room, u'?');
   const auto result = rt::text::utf8_to_utf16(bytes_of(c.utf8), out);
   EXPECT_EQ(std::u16string(out.data(), result.units_written), c.expected);
@@ -39,29 +39,35 @@ TEST_P(Utf8ToUtf16, ConvertsWholeCharactersOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8ToUtf16,
     ::testing::Values(
-        Case{"Ascii", "Hello World!\n", 16, u"Hello World!\n", 13, Utf8Stop::END},
-        Case{"Empty", "", 4, u"", 0, Utf8Stop::END},
-        Case{"TwoThreeAndFourBytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 8,
-             u"\u00E9\u20AC\U0001F600", 9, Utf8Stop::END},
-        Case{"Limits", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF", 8,
-             u"\u007F\u0080\u07FF\u0800\uFFFF\U0010FFFF", 15, Utf8Stop::END},
-        Case{"SurrogatePairNeedsTwoUnitsOfRoom", "a\xF0\x9F\x98\x80", 2, u"a", 1,
-             Utf8Stop::OUTPUT_FULL},
-        Case{"OutputFull", "abc", 2, u"ab", 2, Utf8Stop::OUTPUT_FULL},
-        Case{"TruncatedTwoByte", "a\xC3", 4, u"a", 1, Utf8Stop::TRUNCATED},
-        Case{"TruncatedThreeByte", "a\xE2\x82", 4, u"a", 1, Utf8Stop::TRUNCATED},
-        Case{"TruncatedFourByte", "\xF0\x9F\x98", 4, u"", 0, Utf8Stop::TRUNCATED},
-        Case{"StrayContinuation", "a\x80z", 4, u"a", 1, Utf8Stop::INVALID},
-        Case{"BadContinuation", "\xC3(", 4, u"", 0, Utf8Stop::INVALID},
-        Case{"CutSequenceFollowedByMore", "\xE2\x82z", 4, u"", 0, Utf8Stop::INVALID},
-        Case{"OverlongTwoByte", "\xC0\xAF", 4, u"", 0, Utf8Stop::INVALID},
-        Case{"OverlongThreeByte", "\xE0\x80\xAF", 4, u"", 0, Utf8Stop::INVALID},
-        Case{"OverlongFourByte", "\xF0\x80\x80\xAF", 4, u"", 0, Utf8Stop::INVALID},
-        Case{"EncodedSurrogate", "\xED\xA0\x80", 4, u"", 0, Utf8Stop::INVALID},
-        Case{"BeyondUnicode", "\xF4\x90\x80\x80", 4, u"", 0, Utf8Stop::INVALID},
+        ConversionCase{"Ascii", "Hello World!\n", 16, u"Hello World!\n", 13,
+                       Utf8Stop::END},
+        ConversionCase{"Empty", "", 4, u"", 0, Utf8Stop::END},
+        ConversionCase{"TwoThreeAndFourBytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 8,
+                       u"\u00E9\u20AC\U0001F600", 9, Utf8Stop::END},
+        ConversionCase{"Limits",
+                       "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF", 8,
+                       u"\u007F\u0080\u07FF\u0800\uFFFF\U0010FFFF", 15, Utf8Stop::END},
+        ConversionCase{"SurrogatePairNeedsTwoUnitsOfRoom", "a\xF0\x9F\x98\x80", 2, u"a",
+                       1, Utf8Stop::OUTPUT_FULL},
+        ConversionCase{"OutputFull", "abc", 2, u"ab", 2, Utf8Stop::OUTPUT_FULL},
+        ConversionCase{"TruncatedTwoByte", "a\xC3", 4, u"a", 1, Utf8Stop::TRUNCATED},
+        ConversionCase{"TruncatedThreeByte", "a\xE2\x82", 4, u"a", 1,
+                       Utf8Stop::TRUNCATED},
+        ConversionCase{"TruncatedFourByte", "\xF0\x9F\x98", 4, u"", 0,
+                       Utf8Stop::TRUNCATED},
+        ConversionCase{"StrayContinuation", "a\x80z", 4, u"a", 1, Utf8Stop::INVALID},
+        ConversionCase{"BadContinuation", "\xC3(", 4, u"", 0, Utf8Stop::INVALID},
+        ConversionCase{"CutSequenceFollowedByMore", "\xE2\x82z", 4, u"", 0,
+                       Utf8Stop::INVALID},
+        ConversionCase{"OverlongTwoByte", "\xC0\xAF", 4, u"", 0, Utf8Stop::INVALID},
+        ConversionCase{"OverlongThreeByte", "\xE0\x80\xAF", 4, u"", 0, Utf8Stop::INVALID},
+        ConversionCase{"OverlongFourByte", "\xF0\x80\x80\xAF", 4, u"", 0,
+                       Utf8Stop::INVALID},
+        ConversionCase{"EncodedSurrogate", "\xED\xA0\x80", 4, u"", 0, Utf8Stop::INVALID},
+        ConversionCase{"BeyondUnicode", "\xF4\x90\x80\x80", 4, u"", 0, Utf8Stop::INVALID},
         // An invalid start is known at once: never reported as truncated.
-        Case{"InvalidPrefixAtTheEnd", "\xE0\x80", 4, u"", 0, Utf8Stop::INVALID},
-        Case{"NeverALead", "\xFF", 4, u"", 0, Utf8Stop::INVALID}),
+        ConversionCase{"InvalidPrefixAtTheEnd", "\xE0\x80", 4, u"", 0, Utf8Stop::INVALID},
+        ConversionCase{"NeverALead", "\xFF", 4, u"", 0, Utf8Stop::INVALID}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Utf8ToUtf16, StopsBeforeACharacterCutAtAChunkBoundary) {
