@@ -7,6 +7,7 @@
 namespace conformance {
 
 using testing_support::fail;
+using testing_support::is_real;
 
 namespace {
 
@@ -14,10 +15,6 @@ namespace {
 constexpr DWORD EXIT_TIMEOUT_MS = 60'000;
 
 std::wstring program_path;
-
-bool is_real(HANDLE handle) {
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
-}
 
 // The quoting that the C runtime's argument parser and CommandLineToArgvW
 // undo: backslashes are literal except before a quote.

@@ -7,13 +7,9 @@
 
 namespace testing_support {
 
-namespace {
-
 bool is_real(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
-
-} // namespace
 
 void Handle::reset(HANDLE handle) {
   if (is_real(handle_))

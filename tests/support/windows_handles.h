@@ -9,6 +9,9 @@
 
 namespace testing_support {
 
+// Neither null nor INVALID_HANDLE_VALUE: a handle that can be used or closed.
+bool is_real(HANDLE handle);
+
 // A handle that the test owns and closes.
 class Handle {
 public:
