@@ -125,24 +125,21 @@ scripts/notices.sh write "hello $version, Linux x86-64" "bin/hello=${programs[0]
   >"$stage/$linux/THIRD-PARTY-NOTICES.txt"
 
 # Windows: text for Notepad, with CR LF line ends and .txt names.
-windows_text() { # source, destination: @VERSION@ and @COMMIT@ filled in
-  sed "s/@VERSION@/$version/g; s/@COMMIT@/$commit/g; s/\r\$//; s/\$/\r/" "$1" >"$2"
+crlf() { sed 's/\r$//; s/$/\r/'; }
+fill_in() { # template: @VERSION@ and @COMMIT@ filled in
+  sed "s/@VERSION@/$version/g; s/@COMMIT@/$commit/g" "$1" | crlf
 }
-windows_text packaging/README-windows.txt "$stage/$windows/README.txt"
-windows_text CHANGELOG.md "$stage/$windows/CHANGELOG.txt"
-windows_text packaging/HOWTO-conformance.txt "$stage/$conformance/HOWTO.txt"
-scripts/notices.sh write "hello $version, Windows x86-64" "hello.exe=${programs[1]}.map" \
-  >"$stage/hello.exe.notices"
-windows_text "$stage/hello.exe.notices" "$stage/$windows/THIRD-PARTY-NOTICES.txt"
+fill_in packaging/README-windows.txt >"$stage/$windows/README.txt"
+fill_in packaging/HOWTO-conformance.txt >"$stage/$conformance/HOWTO.txt"
+crlf <CHANGELOG.md >"$stage/$windows/CHANGELOG.txt"
+scripts/notices.sh write "hello $version, Windows x86-64" "hello.exe=${programs[1]}.map" |
+  crlf >"$stage/$windows/THIRD-PARTY-NOTICES.txt"
 scripts/notices.sh write "hello $version conformance test, Windows x86-64" \
-  "conformance_test.exe=${programs[2]}.map" >"$stage/conformance_test.exe.notices"
-windows_text "$stage/conformance_test.exe.notices" \
-  "$stage/$conformance/THIRD-PARTY-NOTICES.txt"
+  "conformance_test.exe=${programs[2]}.map" | crlf >"$stage/$conformance/THIRD-PARTY-NOTICES.txt"
 for folder in "$windows" "$conformance"; do
-  windows_text LICENSE "$stage/$folder/LICENSE.txt"
-  windows_text "$stage/BUILDINFO.txt" "$stage/$folder/BUILDINFO.txt"
+  crlf <LICENSE >"$stage/$folder/LICENSE.txt"
+  crlf <"$stage/BUILDINFO.txt" >"$stage/$folder/BUILDINFO.txt"
 done
-rm "$stage"/*.notices
 
 # What the archives record besides the bytes: fixed modes, one time.
 find "$stage" -type d -exec chmod 0755 {} +
