@@ -37,9 +37,7 @@ std::optional<Error> LineWriter::write(std::span<const std::byte> bytes) noexcep
 }
 
 std::optional<Error> LineWriter::flush_buffer() noexcept {
-  writing_buffer_ = true;
   const WriteResult result = rt::write_all(sink_, buffered());
-  writing_buffer_ = false;
   // Code re-entered from the sink may have dropped the buffer meanwhile.
   if (result.written >= length_) {
     length_ = 0;

@@ -34,10 +34,6 @@ public:
   // bytes are discarded, so flush first to keep them.
   void drop_buffer() noexcept;
 
-  // True while flush_buffer() is inside the sink, so that code re-entered
-  // from the sink can tell that the buffer is half written.
-  bool is_writing_buffer() const noexcept { return writing_buffer_; }
-
   std::size_t capacity() const noexcept { return buffer_.size(); }
   std::span<const std::byte> buffered() const noexcept {
     return {buffer_.data(), length_};
@@ -54,7 +50,6 @@ private:
   Sink sink_;
   std::span<std::byte> buffer_;
   std::size_t length_ = 0;
-  bool writing_buffer_ = false;
 };
 
 } // namespace rt

@@ -23,8 +23,13 @@ void Stream::flush_and_unbuffer() noexcept {
   if (!writer_) {
     writer_.emplace(sink_, std::span<std::byte>());
   } else {
-    if (!writer_->is_writing_buffer())
+    // From inside a write under way (its sink, on the thread holding the
+    // lock), the buffer is half sent: that write finishes what it started.
+    if (!writing_) {
+      writing_ = true;
       (void)writer_->flush_buffer(); // too late to tell anyone it failed
+      writing_ = false;
+    }
     writer_->drop_buffer();
   }
   lock_.unlock();

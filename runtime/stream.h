@@ -23,17 +23,17 @@ public:
       : sink_(sink), buffer_(buffer) {}
 
   // Writes all of `bytes` under the lock; see LineWriter::write. A write
-  // from inside another (from the sink, on the thread holding the lock) is
-  // refused with Error::reentrant_write() and writes nothing: the writer is
-  // half-way through its buffer, so going on would send bytes twice or lose
-  // them.
+  // from inside another, or from inside the end-of-program flush (from the
+  // sink, on the thread holding the lock), is refused with
+  // Error::reentrant_write() and writes nothing: the writer is half-way
+  // through its buffer, so going on would send bytes twice or lose them.
   std::optional<Error> write(std::span<const std::byte> bytes) noexcept;
 
   // The end-of-program step. Never waits: if another holder has the lock,
   // it does nothing. A stream never written is created unbuffered. Otherwise
   // the buffer is flushed, errors ignored (skipped if a caller up the stack
-  // is half-way through writing it), and dropped, so that any later write
-  // goes straight through.
+  // is half-way through a write), and dropped, so that any later write goes
+  // straight through.
   void flush_and_unbuffer() noexcept;
 
 private:
@@ -41,6 +41,8 @@ private:
   Sink sink_;
   std::span<std::byte> buffer_;
   std::optional<LineWriter> writer_;
+  // True while the writer is inside its sink, for a write or the clean-up's
+  // flush.
   bool writing_ = false;
 };
 

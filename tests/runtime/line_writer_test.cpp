@@ -132,16 +132,6 @@ TEST_F(LineWriterTest, ErrorOfAWholeLineLeavesTheBufferEmpty) {
   EXPECT_EQ(buffered(), "");
 }
 
-TEST_F(LineWriterTest, KnowsWhenTheSinkIsWritingItsBuffer) {
-  std::vector<bool> seen;
-  fake.during_write = [&] { seen.push_back(writer.is_writing_buffer()); };
-  ASSERT_EQ(write("Hello World!\n"), std::nullopt); // straight out, not the buffer
-  ASSERT_EQ(write("abc"), std::nullopt);
-  ASSERT_EQ(writer.flush_buffer(), std::nullopt);
-  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
-  EXPECT_FALSE(writer.is_writing_buffer());
-}
-
 TEST_F(LineWriterTest, AWriterThatDroppedItsBufferSendsEverythingAtOnce) {
   ASSERT_EQ(write("abc"), std::nullopt);
   writer.drop_buffer();
