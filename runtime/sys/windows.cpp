@@ -288,9 +288,13 @@ void prepare_process() noexcept {
 }
 
 void set_thread_description(const char* name) noexcept {
-  // Called once per program, so looked up afresh.
-  const auto set_description =
+  // Called once per program, so looked up afresh. Windows 10 1607 and
+  // Server 2016 export it from KernelBase.dll only; later ones from both.
+  auto set_description =
       look_up<SetThreadDescriptionFn>(L"kernel32.dll", "SetThreadDescription");
+  if (set_description == nullptr)
+    set_description =
+        look_up<SetThreadDescriptionFn>(L"kernelbase.dll", "SetThreadDescription");
   if (set_description == nullptr)
     return;
   std::array<wchar_t, 64> wide;

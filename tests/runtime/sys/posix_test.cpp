@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -55,54 +56,62 @@ TEST(PosixSys, WritesToWhateverDescriptorOneIsNow) {
   close(ends[0]);
 }
 
-// What descriptor 1 is when a write to it failed, and whether the error
-// then means that there is no standard output.
-TEST(PosixSys, OnlyAClosedStandardOutputIsAMissingOne) {
+// Each state descriptor 1 can be in: what a write to it gets from the
+// system, whether EBADF from a write then means that there is no standard
+// output (a descriptor open for writing now was closed when the write
+// failed), and what printing to it gets.
+struct DescriptorState {
+  const char* name;
+  int open_flags; // -1: closed
+  std::optional<rt::Error> write_error;
+  bool ebadf_means_missing;
+  std::optional<rt::Error> printed;
+};
+
+class StandardOutputState : public ::testing::TestWithParam<DescriptorState> {};
+
+TEST_P(StandardOutputState, DecidesTheWriteWhetherItIsMissingAndThePrint) {
   using rt::sys::StdStream;
-  const auto is_missing = [](const rt::Error& error) {
-    return rt::sys::is_missing_stream(StdStream::STANDARD_OUTPUT, error);
-  };
+  const DescriptorState& state = GetParam();
+  const int fd =
+      state.open_flags < 0
+          ? -1
+          : open("/dev/null", state.open_flags | O_CLOEXEC); // NOLINT: variadic
+  ASSERT_EQ(fd < 0, state.open_flags < 0) << std::strerror(errno);
   {
-    const RedirectedStdout closed(-1);
+    const RedirectedStdout redirected(fd);
     const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
-    ASSERT_EQ(result.error, rt::Error::os(EBADF));
-    EXPECT_TRUE(is_missing(result.error.value_or(rt::Error::write_zero())));
+    EXPECT_EQ(result.error, state.write_error);
+    EXPECT_EQ(result.written, state.write_error ? 0U : 5U);
+    EXPECT_EQ(
+        rt::sys::is_missing_stream(StdStream::STANDARD_OUTPUT, rt::Error::os(EBADF)),
+        state.ebadf_means_missing);
+    EXPECT_EQ(rt::write_stdout(bytes_of("Hello World!\n")), state.printed);
   }
-  {
-    // Open, but for reading: the bytes are lost, and that must be told.
-    const int read_only = open("/dev/null", O_RDONLY | O_CLOEXEC); // NOLINT: variadic
-    ASSERT_GE(read_only, 0);
-    const RedirectedStdout redirected(read_only);
-    const auto result = rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello"));
-    ASSERT_EQ(result.error, rt::Error::os(EBADF));
-    EXPECT_FALSE(is_missing(result.error.value_or(rt::Error::write_zero())));
-    close(read_only);
-  }
-  {
-    // Open for writing now: it was closed when the write failed.
-    const int writable = open("/dev/null", O_WRONLY | O_CLOEXEC); // NOLINT: variadic
-    ASSERT_GE(writable, 0);
-    const RedirectedStdout redirected(writable);
-    EXPECT_TRUE(is_missing(rt::Error::os(EBADF)));
-    EXPECT_FALSE(is_missing(rt::Error::os(EPIPE)));
-    EXPECT_FALSE(is_missing(rt::Error::write_zero()));
-    close(writable);
-  }
+  if (fd >= 0)
+    close(fd);
 }
 
-TEST(PosixSys, StandardOutputWithoutADescriptorTakesEverythingQuietly) {
-  const RedirectedStdout closed(-1);
-  EXPECT_EQ(rt::write_stdout(bytes_of("Hello World!\n")), std::nullopt);
-}
+constexpr rt::Error BAD_DESCRIPTOR = rt::Error::os(EBADF);
 
-TEST(PosixSys, StandardOutputOpenForReadingOnlyFailsTheWrite) {
-  const int read_only = open("/dev/null", O_RDONLY | O_CLOEXEC); // NOLINT: variadic
-  ASSERT_GE(read_only, 0);
-  {
-    const RedirectedStdout redirected(read_only);
-    EXPECT_EQ(rt::write_stdout(bytes_of("Hello World!\n")), rt::Error::os(EBADF));
-  }
-  close(read_only);
+INSTANTIATE_TEST_SUITE_P(
+    Descriptor, StandardOutputState,
+    ::testing::Values(
+        // No standard output: the greeting is taken quietly.
+        DescriptorState{"Closed", -1, BAD_DESCRIPTOR, true, std::nullopt},
+        // Open, but not for writing: the bytes are lost, and that must be told.
+        DescriptorState{"ReadOnly", O_RDONLY, BAD_DESCRIPTOR, false, BAD_DESCRIPTOR},
+        // Access mode 3, for ioctl-only use: neither reading nor writing.
+        DescriptorState{"AccessMode3", O_ACCMODE, BAD_DESCRIPTOR, false, BAD_DESCRIPTOR},
+        DescriptorState{"WriteOnly", O_WRONLY, std::nullopt, true, std::nullopt},
+        DescriptorState{"ReadWrite", O_RDWR, std::nullopt, true, std::nullopt}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(PosixSys, NoErrorButEbadfMeansAMissingStandardOutput) {
+  for (const rt::Error error :
+       {rt::Error::os(EPIPE), rt::Error::os(EIO), rt::Error::write_zero()})
+    EXPECT_FALSE(rt::sys::is_missing_stream(rt::sys::StdStream::STANDARD_OUTPUT, error))
+        << testing::PrintToString(error);
 }
 
 TEST(PosixSys, ErrorTextsComeFromTheSystem) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <windows.h>
 
 #include "runtime/failure.h"
@@ -15,13 +16,17 @@
 #include "tests/support/fake_sink.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/std_handle.h"
+#include "tests/support/windows_handles.h"
 
 namespace {
 
 using rt::sys::StdStream;
 using testing_support::bytes_of;
+using testing_support::create_temporary_file;
 using testing_support::describe;
+using testing_support::Handle;
 using testing_support::ImportPatch;
+using testing_support::read_file;
 using testing_support::RedirectedStdout;
 
 // The system's error numbers as the runtime reports them. Named outside any
@@ -32,28 +37,13 @@ constexpr rt::Error NOT_ENOUGH_MEMORY = rt::Error::os(ERROR_NOT_ENOUGH_MEMORY);
 constexpr rt::Error DISK_FULL = rt::Error::os(ERROR_DISK_FULL);
 
 TEST(WindowsSys, AFileReceivesTheBytesAsTheyAre) {
-  std::array<wchar_t, MAX_PATH> directory;
-  std::array<wchar_t, MAX_PATH> path;
-  ASSERT_NE(GetTempPathW(MAX_PATH, directory.data()), 0U);
-  ASSERT_NE(GetTempFileNameW(directory.data(), L"hel", 0, path.data()), 0U);
-  HANDLE file = CreateFileW(path.data(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  {
-    const RedirectedStdout redirected(file);
-    const auto result =
-        rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello World!\n"));
-    EXPECT_FALSE(result.error);
-    EXPECT_EQ(result.written, 13U);
-  }
-  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-  std::array<char, 32> contents{};
-  DWORD read = 0;
-  ASSERT_TRUE(ReadFile(file, contents.data(), static_cast<DWORD>(contents.size()), &read,
-                       nullptr));
-  EXPECT_EQ(std::string_view(contents.data(), read), "Hello World!\n") << "no CR added";
-  CloseHandle(file);
-  DeleteFileW(path.data());
+  const Handle file = create_temporary_file();
+  const RedirectedStdout redirected(file.get());
+  const auto result =
+      rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of("Hello World!\n"));
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.written, 13U);
+  EXPECT_EQ(read_file(file.get()), "Hello World!\n") << "no CR added";
 }
 
 TEST(WindowsSys, NoStandardOutputIsTheInvalidHandleErrorAndPrintingStillSucceeds) {
@@ -126,6 +116,86 @@ TEST(WindowsSys, ThreadIdsAndTheMutexWork) {
   mutex.unlock();
   mutex.lock();
   mutex.unlock();
+}
+
+// Windows 10 1607 and Server 2016 export SetThreadDescription from
+// KernelBase.dll only: this GetProcAddress answers as they do, and as a
+// Windows without the call at all.
+struct ThreadDescriptionExports {
+  using GetProcAddressFn = FARPROC(WINAPI*)(HMODULE module, LPCSTR name);
+  static inline GetProcAddressFn real = nullptr;
+  static inline std::vector<HMODULE> asked;
+  static inline bool in_kernelbase = true;
+
+  static FARPROC WINAPI get_proc_address(HMODULE module, LPCSTR name) {
+    if (std::string_view(name) != "SetThreadDescription")
+      return real(module, name);
+    asked.push_back(module);
+    if (module == GetModuleHandleW(L"kernelbase.dll") && in_kernelbase)
+      return real(module, name);
+    return nullptr;
+  }
+};
+
+// The system's own calls, which the headers do not declare, from where
+// every Windows that has them exports them.
+class ThreadDescription {
+public:
+  ThreadDescription()
+      : kernelbase_(GetModuleHandleW(L"kernelbase.dll")),
+        get_(look_up<GetFn>("GetThreadDescription")),
+        set_(look_up<SetFn>("SetThreadDescription")) {}
+
+  bool available() const { return get_ != nullptr && set_ != nullptr; }
+  bool clear() const { return SUCCEEDED(set_(GetCurrentThread(), L"")); }
+  std::wstring current() const {
+    PWSTR description = nullptr;
+    if (FAILED(get_(GetCurrentThread(), &description)))
+      return L"<none>";
+    std::wstring copy(description);
+    LocalFree(description);
+    return copy;
+  }
+
+private:
+  using GetFn = HRESULT(WINAPI*)(HANDLE thread, PWSTR* description);
+  using SetFn = HRESULT(WINAPI*)(HANDLE thread, PCWSTR description);
+  template <typename Fn> Fn look_up(const char* name) const {
+    return reinterpret_cast<Fn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernelbase_, name)));
+  }
+
+  HMODULE kernelbase_;
+  GetFn get_;
+  SetFn set_;
+};
+
+TEST(WindowsSys, TheThreadDescriptionIsLookedUpInKernel32ThenKernelBase) {
+  const ThreadDescription description;
+  ASSERT_TRUE(description.available());
+  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  const HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll");
+  const ImportPatch only_kernelbase(
+      "kernel32.dll", "GetProcAddress",
+      reinterpret_cast<const void*>(&ThreadDescriptionExports::get_proc_address));
+  ThreadDescriptionExports::real =
+      only_kernelbase.original<ThreadDescriptionExports::GetProcAddressFn>();
+
+  ASSERT_TRUE(description.clear());
+  ThreadDescriptionExports::asked.clear();
+  ThreadDescriptionExports::in_kernelbase = true;
+  rt::sys::set_thread_description("main");
+  EXPECT_EQ(ThreadDescriptionExports::asked,
+            (std::vector<HMODULE>{kernel32, kernelbase}));
+  EXPECT_EQ(description.current(), L"main");
+
+  // Nowhere to be had: nothing happens.
+  ASSERT_TRUE(description.clear());
+  ThreadDescriptionExports::asked.clear();
+  ThreadDescriptionExports::in_kernelbase = false;
+  rt::sys::set_thread_description("main");
+  EXPECT_EQ(ThreadDescriptionExports::asked.size(), 2U);
+  EXPECT_EQ(description.current(), L"");
 }
 
 TEST(WindowsSysDeathTest, AllocationFailureEndsThroughFailFast) {
