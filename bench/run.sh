@@ -8,7 +8,8 @@
 # Linux: user-space instructions (callgrind), system calls, writes and
 # questions about standard output before the write (strace), stripped size,
 # and wall time per launch (a spawn loop). Windows: the stripped .exe sizes
-# against a minimal static C++ program.
+# against a static C printf program and a minimal static C++ program, what
+# the link takes in, and what the .exe imports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=false
@@ -23,7 +24,7 @@ launches=${1:-2000}
 out=build/bench
 mkdir -p "$out"
 
-for tool in valgrind strace clang++-22 x86_64-w64-mingw32-g++-posix; do
+for tool in valgrind strace clang++-22 x86_64-w64-mingw32-g++-win32; do
   command -v $tool >/dev/null || { echo "bench needs $tool" >&2; exit 1; }
 done
 
@@ -94,18 +95,22 @@ if ! $check; then
   echo "wall time, hello_gcc / dynamic cout:     $(ratio "${wall[hello_gcc]}" "${wall[cout_dynamic]}")"
 fi
 
-x86_64-w64-mingw32-g++-posix -O2 -static -o "$out/exceptions_static.exe" \
+# The Windows baselines, built by the same GCC on the same thread model.
+x86_64-w64-mingw32-gcc-win32 -O2 -static -o "$out/printf_static.exe" bench/baselines/printf_hello.c
+x86_64-w64-mingw32-g++-win32 -O2 -static -o "$out/exceptions_static.exe" \
   bench/baselines/exceptions_hello.cpp
 exe_size() { x86_64-w64-mingw32-strip -o "$out/stripped.exe" "$1" && stat -c %s "$out/stripped.exe"; }
 declare -A exe
 exe[gcc]=$(exe_size "$exe_gcc")
 exe[clang]=$(exe_size "$exe_clang")
-baseline_exe=$(exe_size "$out/exceptions_static.exe")
+printf_exe=$(exe_size "$out/printf_static.exe")
+exceptions_exe=$(exe_size "$out/exceptions_static.exe")
 echo
 for compiler in gcc clang; do
-  echo "hello.exe ($compiler) stripped:  ${exe[$compiler]} B ($(ratio "${exe[$compiler]}" "$baseline_exe") of a minimal static C++ .exe)"
+  echo "hello.exe ($compiler) stripped:  ${exe[$compiler]} B ($(ratio "${exe[$compiler]}" "$printf_exe") of static C printf.exe, $(ratio "${exe[$compiler]}" "$exceptions_exe") of a minimal static C++ .exe)"
 done
-echo "minimal static C++ .exe stripped: $baseline_exe B"
+echo "static C printf.exe stripped:      $printf_exe B"
+echo "minimal static C++ .exe stripped:  $exceptions_exe B"
 
 $check || exit 0
 # The guards: ratios and counts only, never a time.
@@ -127,8 +132,16 @@ for name in hello_gcc hello_clang; do
   guard "$name: nothing asked about standard output before writing (${pr[$name]})" \
     "${pr[$name]} == 0"
 done
+declare -A exe_path=([gcc]=$exe_gcc [clang]=$exe_clang)
 for compiler in gcc clang; do
-  guard "hello.exe ($compiler) stripped <= 96 KiB (${exe[$compiler]} B)" \
-    "${exe[$compiler]} <= 96 * 1024"
+  guard "hello.exe ($compiler) stripped <= 48 KiB (${exe[$compiler]} B)" \
+    "${exe[$compiler]} <= 48 * 1024"
+  # GNU ld's map names the archive, lld's its members (libwinpthread_la-*.o).
+  pthreads=$(grep -c -i winpthread "${exe_path[$compiler]}.map" || true)
+  guard "hello.exe ($compiler): no winpthreads in its link map ($pthreads lines)" \
+    "$pthreads == 0"
+  guard "hello.exe ($compiler) imports only KERNEL32.dll and msvcrt.dll" \
+    "$(tests/windows/check_imports.sh "${exe_path[$compiler]}" kernel32.dll msvcrt.dll \
+      >/dev/null 2>&1 && echo 1 || echo 0)"
 done
 ((failures == 0))

@@ -5,16 +5,25 @@
 # Builds that share PREFIX build it once; while one builds, the others wait.
 set -euo pipefail
 prefix=$(realpath -m "$1")
-toolchain=$(cd "$(dirname "$0")/.." && pwd)/cmake/toolchain-mingw-w64.cmake
+top=$(cd "$(dirname "$0")/.." && pwd)
+toolchain=$top/cmake/toolchain-mingw-w64.cmake
 mkdir -p "$prefix"
 exec {lock}>"$prefix/.building"
 flock "$lock"
-[[ -f $prefix/lib/libgtest.a && -f $prefix/lib/libgtest_main.a ]] && exit 0
+# -O1: it serves the tests, whose own code is built so too. The header
+# forced in supplies what the win32 thread model's C++ library lacks.
+header=$top/tests/support/googletest_win32_threads.h
+flags="-O1 -DNDEBUG -include \"$header\""
+# Built already, and by this toolchain with these flags: nothing to do.
+built_with="$(cat "$toolchain" "$header") $flags"
+[[ -f $prefix/lib/libgtest.a && -f $prefix/lib/libgtest_main.a &&
+  $(cat "$prefix/built-with" 2>/dev/null) == "$built_with" ]] && exit 0
+rm -rf "${prefix:?}/CMakeCache.txt" "$prefix/CMakeFiles" "$prefix/lib"
 # Its build puts the libraries in lib/ of the build folder.
-# -O1: it serves the tests, whose own code is built so too.
 cmake -S /usr/src/googletest/googletest -B "$prefix" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="$flags" >/dev/null
 # Inside a build, its jobs come from the build's own share.
 jobs=(-j 2)
 [[ ${MAKEFLAGS:-} == *jobserver* ]] && jobs=()
 cmake --build "$prefix" "${jobs[@]}" >/dev/null
+echo "$built_with" >"$prefix/built-with"

@@ -34,7 +34,7 @@ python3 - "$PWD" "$native" "$windows" "$merged" <<'EOF'
 import json, os, re, sys
 top, native, windows, merged = sys.argv[1:]
 tracked = set(open(os.path.join(merged, "tracked")).read().split())
-only_windows = re.compile(r"(^|/)(sys/windows|windows_test|windows_write_test|conformance/|windows/|support/windows)")
+only_windows = re.compile(r"(^|/)(sys/windows|conformance/|windows/)|windows[^/]*\.cpp$")
 def ours(database, keep):
     for entry in json.load(open(os.path.join(database, "compile_commands.json"))):
         path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), top)

@@ -43,7 +43,7 @@ while (($# > 0)); do
 done
 
 scripts/install_missing.sh cmake:cmake g++:g++ \
-  g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix wine64:/usr/lib/wine/wine64 \
+  g++-mingw-w64-x86-64-win32:x86_64-w64-mingw32-g++-win32 wine64:/usr/lib/wine/wine64 \
   zip:zip unzip:unzip googletest:/usr/src/googletest/googletest
 
 version_and_commit=$(scripts/version.sh)
@@ -89,7 +89,7 @@ package_of() {
     { echo "release: no Debian package holds $path" >&2; exit 1; }
 }
 native=(g++ "$(g++ -print-prog-name=cc1plus)" ld strip)
-mingw=(x86_64-w64-mingw32-g++-posix "$(x86_64-w64-mingw32-g++-posix -print-prog-name=cc1plus)"
+mingw=(x86_64-w64-mingw32-g++-win32 "$(x86_64-w64-mingw32-g++-win32 -print-prog-name=cc1plus)"
   x86_64-w64-mingw32-ld x86_64-w64-mingw32-windres x86_64-w64-mingw32-strip)
 # The tools, and the packages of everything the programs link in.
 packages=$(

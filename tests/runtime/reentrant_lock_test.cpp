@@ -1,20 +1,21 @@
 #include <atomic>
-#include <future>
 #include <gtest/gtest.h>
-#include <thread>
 
 #include "runtime/reentrant_lock.h"
+#include "tests/support/threads.h"
 
 namespace {
 
+using testing_support::Signal;
+using testing_support::Thread;
+
 bool try_lock_from_another_thread(rt::ReentrantLock& lock) {
   bool taken = false;
-  std::thread other([&] {
+  Thread([&] {
     taken = lock.try_lock();
     if (taken)
       lock.unlock();
-  });
-  other.join();
+  }).join();
   return taken;
 }
 
@@ -33,18 +34,18 @@ TEST(ReentrantLock, TheHolderMayTakeItAgainAndMustReleaseItAsOften) {
 TEST(ReentrantLock, AnotherThreadWaitsUntilItIsReleased) {
   rt::ReentrantLock lock;
   std::atomic<bool> released = false;
-  std::promise<void> about_to_lock;
+  Signal about_to_lock;
   bool released_before_taken = false;
   lock.lock();
-  std::thread waiter([&] {
-    about_to_lock.set_value();
+  Thread waiter([&] {
+    about_to_lock.set();
     lock.lock();
     // Decided by what happened: the holder marks the release just before
     // making it, so a lock that let the waiter in early shows here.
     released_before_taken = released.load();
     lock.unlock();
   });
-  about_to_lock.get_future().wait();
+  about_to_lock.wait();
   EXPECT_FALSE(try_lock_from_another_thread(lock)) << "held";
   released.store(true);
   lock.unlock();

@@ -1,18 +1,22 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <gtest/gtest.h>
-#include <thread>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "runtime/stream.h"
 #include "tests/support/fake_sink.h"
+#include "tests/support/threads.h"
 
 namespace {
 
 using testing_support::bytes_of;
 using testing_support::FakeSink;
+using testing_support::Signal;
+using testing_support::Thread;
 
 class StreamTest : public ::testing::Test {
 protected:
@@ -51,28 +55,26 @@ TEST_F(StreamTest, FlushAndUnbufferIgnoresAFailedFlush) {
 
 TEST_F(StreamTest, FlushAndUnbufferLeavesTheStreamAloneWhileAnotherThreadHoldsIt) {
   ASSERT_EQ(write("buffered"), std::nullopt);
-  std::promise<void> inside;
-  std::promise<void> release;
-  auto released = release.get_future().share();
+  Signal inside;
+  Signal release;
   bool first = true;
   fake.during_write = [&] {
     if (!std::exchange(first, false))
       return;
-    inside.set_value();
-    released.wait();
+    inside.set();
+    release.wait();
   };
   // Holds the lock while its write waits inside the sink.
-  std::thread holder([&] { (void)write(" and a line\n"); });
-  inside.get_future().wait();
+  Thread holder([&] { (void)write(" and a line\n"); });
+  inside.wait();
 
   // On a thread of its own, so that a clean-up that waits fails the test
   // instead of hanging it.
-  auto clean_up = std::async(std::launch::async, [&] { stream.flush_and_unbuffer(); });
-  const bool returned =
-      clean_up.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  release.set_value();
+  Thread clean_up([&] { stream.flush_and_unbuffer(); });
+  const bool returned = clean_up.join_for(std::chrono::seconds(5));
+  release.set();
   holder.join();
-  clean_up.wait();
+  clean_up.join();
   ASSERT_TRUE(returned) << "the clean-up waited for the stream's holder";
 
   EXPECT_EQ(fake.offered, (std::vector<std::string>{"buffered and a line\n"}));
@@ -112,5 +114,50 @@ TEST_F(StreamTest, AWriteFromInsideTheStreamsOwnWriteIsRefusedAndNothingGoesTwic
   ASSERT_EQ(write("ghi\n"), std::nullopt);
   EXPECT_EQ(fake.accepted, "abcdef\nghi\n");
 }
+
+// A write that arrives from the sink while the clean-up flushes the buffer:
+// refused, whether the flush takes the buffer at once or in pieces.
+struct WriteNestedInCleanUp {
+  const char* name;
+  std::optional<std::size_t> flush_takes_at_first;
+  std::string_view nested;
+  std::vector<std::string> offered;
+};
+
+class StreamCleanUpTest : public StreamTest,
+                          public ::testing::WithParamInterface<WriteNestedInCleanUp> {};
+
+TEST_P(StreamCleanUpTest,
+       AWriteFromInsideTheCleanUpsFlushIsRefusedAndNothingGoesTwiceOrIsLost) {
+  const auto& param = GetParam();
+  ASSERT_EQ(write("abc\ndef"), std::nullopt);
+  ASSERT_EQ(fake.offered, (std::vector<std::string>{"abc\n"}));
+  if (param.flush_takes_at_first)
+    fake.answer(1, FakeSink::accept(*param.flush_takes_at_first));
+  std::optional<rt::Error> nested = std::nullopt;
+  bool first = true;
+  fake.during_write = [&] {
+    if (std::exchange(first, false))
+      nested = write(param.nested);
+  };
+  stream.flush_and_unbuffer();
+  EXPECT_EQ(nested, rt::Error::reentrant_write());
+  EXPECT_EQ(fake.offered, param.offered);
+  EXPECT_EQ(fake.accepted, "abc\ndef");
+  ASSERT_EQ(write("ghi\n"), std::nullopt);
+  EXPECT_EQ(fake.accepted, "abc\ndefghi\n")
+      << "unbuffered, and no trace of the refused write";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nested, StreamCleanUpTest,
+    ::testing::Values(WriteNestedInCleanUp{.name = "AWholeLine",
+                                           .nested = "X\n",
+                                           .offered = {"abc\n", "def"}},
+                      WriteNestedInCleanUp{.name = "DuringAPartialFlush",
+                                           .flush_takes_at_first = 1,
+                                           .nested = "X",
+                                           .offered = {"abc\n", "def", "ef"}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 } // namespace

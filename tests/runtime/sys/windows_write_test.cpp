@@ -6,20 +6,18 @@
 #define WIN32_LEAN_AND_MEAN
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <windows.h>
 #include <winternl.h>
 
 #include "tests/support/fake_sink.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/std_handle.h"
+#include "tests/support/threads.h"
 #include "tests/support/windows_handles.h"
 
 namespace {
@@ -39,6 +37,8 @@ using testing_support::ImportPatch;
 using testing_support::OverlappedPipe;
 using testing_support::read_file;
 using testing_support::RedirectedStdout;
+using testing_support::Signal;
+using testing_support::Thread;
 
 using NtWriteFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID,
                                        PIO_STATUS_BLOCK, PVOID, ULONG, PLARGE_INTEGER,
@@ -152,10 +152,8 @@ OverlappedPipe create_duplex_pipe() {
 TEST(WindowsWrite, APendingWriteWaitsForItsOwnEndNotForTheHandle) {
   const OverlappedPipe pipe = create_duplex_pipe();
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool write_returned = false;
-  std::thread completion;
+  Signal write_returned;
+  std::optional<Thread> completion;
   const Scripted pending([&](const NtWrite& call) {
     EXPECT_NE(call.event, nullptr) << "a write that may pend needs an event of its own";
     EXPECT_NE(call.event, call.file);
@@ -170,10 +168,8 @@ TEST(WindowsWrite, APendingWriteWaitsForItsOwnEndNotForTheHandle) {
     GetOverlappedResult(call.file, &other, &moved, TRUE);
     // This write ends later. Should the layer have given up on it by then,
     // its status block is gone, and nothing may be written into it.
-    completion = std::thread([&, call] {
-      std::unique_lock lock(mutex);
-      if (changed.wait_for(lock, std::chrono::milliseconds(300),
-                           [&] { return write_returned; }))
+    completion.emplace([&, call] {
+      if (write_returned.wait_for(std::chrono::milliseconds(300)))
         return;
       // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access): the system's type
       call.status_block->Status = 0; // STATUS_SUCCESS
@@ -188,12 +184,8 @@ TEST(WindowsWrite, APendingWriteWaitsForItsOwnEndNotForTheHandle) {
     const RedirectedStdout redirected(pipe.server.get());
     result = write_stdout("Hello World!\n");
   }
-  {
-    const std::scoped_lock lock(mutex);
-    write_returned = true;
-  }
-  changed.notify_all();
-  completion.join();
+  write_returned.set();
+  completion.reset();
   EXPECT_FALSE(result.error);
   EXPECT_EQ(result.written, 13U) << "the count of the write itself, once it has ended";
 }
