@@ -83,15 +83,17 @@ function(windows_path out path)
 endfunction()
 
 # The conformance test starts hello.exe itself, with the handles Windows
-# makes; on a pseudo-terminal, so that it has a console to test too. GCC's
-# build of it checks either compiler's program.
+# makes; on a pseudo-terminal, so that it has a console to test too, with
+# its input from elsewhere, as a terminal of its own would have it wait for
+# Enter at the end (own_console.sh tests that). GCC's build of it checks
+# either compiler's program.
 set(HELLO_CONFORMANCE_TEST "${windows_build}/tests/conformance_test.exe" CACHE FILEPATH
     "The conformance test that checks this build's hello.exe")
 set(conformance ${HELLO_CONFORMANCE_TEST})
 windows_path(hello_exe_path ${hello_exe})
 add_test(NAME windows.conformance
   COMMAND ${SCRIPT} --quiet --return --command
-          "'${wine}' '${conformance}' --gtest_color=no '${hello_exe_path}'" /dev/null)
+          "'${wine}' '${conformance}' --gtest_color=no '${hello_exe_path}' </dev/null" /dev/null)
 set_tests_properties(windows.conformance PROPERTIES FIXTURES_REQUIRED wine
   REQUIRED_FILES ${conformance})
 
@@ -132,6 +134,11 @@ foreach(mutant_and_cases ${caught_by_conformance})
             ${mutant_path} ${mutant_and_cases})
   set_tests_properties(windows.conformance_catches_${mutant} PROPERTIES FIXTURES_REQUIRED wine)
 endforeach()
+
+add_test(NAME windows.conformance_own_console
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/own_console.sh ${wine} ${conformance}
+          ${hello_exe_path})
+set_tests_properties(windows.conformance_own_console PROPERTIES FIXTURES_REQUIRED wine)
 
 add_test(NAME windows.resources
   COMMAND ${wine} ${windows_build}/tests/resources_test.exe --gtest_color=no ${hello_exe_path})

@@ -4,30 +4,40 @@
 // unpacks beside its own.
 #include <array>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/conformance/case_report.h"
 #include "tests/conformance/launch.h"
+#include "tests/conformance/own_console.h"
+#include "tests/conformance/text_output.h"
 
 namespace {
+
+using conformance::Output;
+using conformance::report_cases_in_lines;
+using conformance::wait_for_enter_if_own_console;
+using conformance::write_text;
 
 constexpr int STATUS_NO_PROGRAM = 2;
 constexpr std::wstring_view CONFORMANCE_SUFFIX = L"-conformance";
 
-constexpr const char* USAGE =
-    "Usage: conformance_test.exe [PATH\\hello.exe] [--gtest_filter=CASES]\n"
-    "\n"
-    "Starts hello.exe once for each case, the ways Windows starts programs (files,\n"
-    "pipes, the console, no standard output at all), and checks the bytes that\n"
-    "arrive, the error output and the exit status.\n"
-    "\n"
-    "Without a path it tests the hello.exe beside itself or, where the two zips\n"
-    "were unpacked side by side, the one in the program's folder beside its own.\n"
-    "\n"
-    "Exit status: 0 every case passed; 1 a case failed; 2 no hello.exe was found.\n";
+// The same text stands in HOWTO.txt, which the release checks.
+constexpr std::wstring_view USAGE =
+    L"Usage: .\\conformance_test.exe [PATH\\hello.exe]\n"
+    L"\n"
+    L"Starts hello.exe once for each case, the ways Windows starts programs (files,\n"
+    L"pipes, the console, no standard output at all), and checks the bytes that\n"
+    L"arrive, the error output and the exit status. It prints a line per case,\n"
+    L"passed or FAILED (with the reason below a failed one), then a summary.\n"
+    L"\n"
+    L"Without a path it tests the hello.exe beside itself or, where the two zips\n"
+    L"were unpacked side by side, the one in the program's folder beside its own.\n"
+    L"\n"
+    L"Exit status: 0 every case passed; 1 a case failed; 2 no hello.exe was found\n"
+    L"(the line says where it looked).\n";
 
 bool asks_for_usage(std::wstring_view argument) {
   return argument == L"/?" || argument == L"-?" || argument == L"-h" ||
@@ -85,34 +95,54 @@ std::optional<std::wstring> find_program(const std::vector<std::wstring>& candid
   return std::nullopt;
 }
 
+void say(Output output, const std::wstring& line) {
+  write_text(output, line + L"\n");
+}
+
+// GoogleTest's own options (--gtest_filter=CASES, say) are for developers,
+// and taken out of `argv` before this looks at what is left.
+int run(int argc, wchar_t** argv) {
+  // Before GoogleTest, which would take these for its own help.
+  for (int i = 1; i < argc; ++i) {
+    if (asks_for_usage(argv[i])) {
+      write_text(Output::STANDARD_OUTPUT, USAGE);
+      return 0;
+    }
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  report_cases_in_lines();
+  std::optional<std::wstring> program;
+  if (argc > 1) {
+    program = argv[1];
+    if (!is_file(*program)) {
+      say(Output::STANDARD_ERROR, L"conformance_test: no hello.exe at " + *program +
+                                      L": not a file; name the hello.exe to test");
+      return STATUS_NO_PROGRAM;
+    }
+  } else {
+    const auto candidates = candidate_programs();
+    program = find_program(candidates);
+    if (!program) {
+      std::wstring tried;
+      for (const auto& candidate : candidates)
+        tried += (tried.empty() ? L"" : L", ") + candidate;
+      say(Output::STANDARD_ERROR,
+          L"conformance_test: no hello.exe at " + tried +
+              L"; name the one to test: .\\conformance_test.exe PATH\\hello.exe");
+      return STATUS_NO_PROGRAM;
+    }
+  }
+  say(Output::STANDARD_OUTPUT, L"testing " + *program);
+  conformance::set_program(*program);
+  return RUN_ALL_TESTS();
+}
+
 } // namespace
 
 // The entry point for a wide command line, by that name.
 // NOLINTNEXTLINE(misc-use-internal-linkage)
 int wmain(int argc, wchar_t** argv) {
-  // Before GoogleTest, which would take these for its own help.
-  for (int i = 1; i < argc; ++i) {
-    if (asks_for_usage(argv[i])) {
-      std::cout << USAGE;
-      return 0;
-    }
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  if (argc > 1) {
-    conformance::set_program(argv[1]);
-    return RUN_ALL_TESTS();
-  }
-  const auto candidates = candidate_programs();
-  const auto program = find_program(candidates);
-  if (!program) {
-    std::wstring tried;
-    for (const auto& candidate : candidates)
-      tried += (tried.empty() ? L"" : L", ") + candidate;
-    std::wcerr << L"conformance_test: no hello.exe at " << tried
-               << L"; name the one to test: conformance_test.exe PATH\\hello.exe\n";
-    return STATUS_NO_PROGRAM;
-  }
-  std::wcout << L"testing " << *program << L"\n" << std::flush;
-  conformance::set_program(*program);
-  return RUN_ALL_TESTS();
+  const int status = run(argc, argv);
+  wait_for_enter_if_own_console();
+  return status;
 }

@@ -9,7 +9,7 @@ filter=$(printf 'Conformance.%s:' "$@")
 output=$("$wine" "$conformance" --gtest_color=no "--gtest_filter=${filter%:}" "$mutant" 2>&1)
 missed=()
 for case in "$@"; do
-  grep -q -F "[  FAILED  ] Conformance.$case (" <<<"$output" || missed+=("$case")
+  grep -q -x -F "FAILED   $case" <<<"$output" || missed+=("$case")
 done
 if ((${#missed[@]} > 0)); then
   echo "$output"
