@@ -130,8 +130,21 @@ fill_in() { # template: @VERSION@ and @COMMIT@ filled in
   sed "s/@VERSION@/$version/g; s/@COMMIT@/$commit/g" "$1" | crlf
 }
 fill_in packaging/README-windows.txt >"$stage/$windows/README.txt"
-fill_in packaging/HOWTO-conformance.txt >"$stage/$conformance/HOWTO.txt"
-crlf <CHANGELOG.md >"$stage/$windows/CHANGELOG.txt"
+# The conformance test's usage, as it prints it: one text, never two.
+scripts/wine.sh "${HELLO_WINE_PREFIX:-build/wine-prefix}" "${programs[2]}" /? </dev/null | tr -d '\r' |
+  sed 's/^./    &/' >"$stage/usage"
+grep -q '^    Usage: ' "$stage/usage" || { echo "release: conformance_test.exe /? printed no usage" >&2; exit 1; }
+fill_in packaging/HOWTO-conformance.txt |
+  awk -v usage="$stage/usage" '$0 == "@USAGE@\r" { while ((getline line <usage) > 0) print line "\r"; next } { print }' \
+    >"$stage/$conformance/HOWTO.txt"
+rm "$stage/usage"
+# The changelog as plain text: no Markdown links, code marks or heading
+# marks; headings underlined.
+sed -E 's/`//g; s/\[([^]]*)\]\(([^)]*)\)/\1 (\2)/g; s/^(#+) \[([^]]*)\]/\1 \2/' CHANGELOG.md |
+  awk '/^# / { t = substr($0, 3); print t; gsub(/./, "=", t); print t; next }
+       /^## / { t = substr($0, 4); print t; gsub(/./, "-", t); print t; next }
+       /^### / { print substr($0, 5) ":"; next }
+       { print }' | crlf >"$stage/$windows/CHANGELOG.txt"
 scripts/notices.sh write "hello $version, Windows x86-64" "hello.exe=${programs[1]}.map" |
   crlf >"$stage/$windows/THIRD-PARTY-NOTICES.txt"
 scripts/notices.sh write "hello $version conformance test, Windows x86-64" \

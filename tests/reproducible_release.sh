@@ -108,4 +108,50 @@ for text in "$unpacked"/*-windows-*/*.txt; do
   fi
 done
 
+# The Windows texts as their readers take them: the conformance test's usage
+# as it prints it, the changelog without Markdown.
+grep -q -F 'Usage: .\conformance_test.exe' "$unpacked/hello-$version-windows-x86_64-conformance/HOWTO.txt" ||
+  { echo "HOWTO.txt lacks the conformance test's usage" >&2; exit 1; }
+if grep -n -E '`|\]\(|^#' "$unpacked/hello-$version-windows-x86_64/CHANGELOG.txt"; then
+  echo "CHANGELOG.txt has Markdown in it" >&2
+  exit 1
+fi
+
+# Any user's folder: both zips unzipped as Explorer's "Extract All" does, each
+# into a folder of the zip's name, in a folder named in Cyrillic and with an
+# accent; the conformance test's own lines name it whole, on a terminal
+# (through the console's wide output) and in a file (as UTF-8).
+folder="$work/Иван José"
+for zip in "$first"/dist/*-windows-x86_64*.zip; do
+  unzip -q "$zip" -d "$folder/$(basename "$zip" .zip)"
+done
+windows=hello-$version-windows-x86_64
+conformance="$folder/$windows-conformance/$windows-conformance/conformance_test.exe"
+hello="$folder/$windows/$windows/hello.exe"
+wine() { scripts/wine.sh "$HELLO_WINE_PREFIX" "$@"; }
+windows_path() { echo "Z:$(tr / '\\' <<<"$1")"; }
+expect() { # what, file, text
+  tr -d '\r' <"$2" | sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' | grep -q -F "$3" ||
+    { echo "$1: no \"$3\" in:" >&2; cat "$2" >&2; exit 1; }
+}
+status=0
+script --quiet --return --command "'$source_dir/scripts/wine.sh' '$HELLO_WINE_PREFIX' '$conformance' </dev/null" \
+  /dev/null >"$work/terminal.out" || status=$?
+((status == 0)) || { echo "in \"$folder\", on a terminal: status $status" >&2; cat "$work/terminal.out" >&2; exit 1; }
+expect "on a terminal" "$work/terminal.out" "testing $(windows_path "$hello")"
+expect "on a terminal" "$work/terminal.out" "15 of 15 cases passed."
+status=0
+wine "$conformance" </dev/null >"$work/file.out" 2>&1 || status=$?
+((status == 0)) || { echo "in \"$folder\", into a file: status $status" >&2; cat "$work/file.out" >&2; exit 1; }
+expect "into a file" "$work/file.out" "testing $(windows_path "$hello")"
+rm "$hello"
+for named in "" 'C:\nowhere\hello.exe'; do
+  status=0
+  wine "$conformance" $named </dev/null >"$work/none.out" 2>&1 || status=$?
+  ((status == 2)) && (($(wc -l <"$work/none.out") == 1)) ||
+    { echo "no hello.exe ${named:-beside it}: status $status, and:" >&2; cat "$work/none.out" >&2; exit 1; }
+  expect "no hello.exe" "$work/none.out" "no hello.exe at ${named:-$(windows_path "$(dirname "$conformance")")\\hello.exe}"
+done
+echo "in \"$folder\": every case passed, on a terminal and into a file; no hello.exe: status 2"
+
 (cd "$first/dist" && ls -l | tail -n +2 && cat SHA256SUMS)
