@@ -1,35 +1,68 @@
 #!/bin/bash
-# Prints the version of the checked-out tree, then the commit it names:
-#   scripts/version.sh        ->  1.1.0 <commit>   or   1.1.1-dev.g0123456789ab <commit>
+# Prints the version of the source tree, the commit it names and that
+# commit's time (seconds since the epoch):
+#   scripts/version.sh  ->  1.1.0 <commit> <time>
+#                      or  1.1.1-dev.3.g0123456789ab <commit> <time>
 # The one source of the version, for the build and the release alike.
-# CHANGELOG.md's newest released heading, "## [X.Y.Z] - DATE", gives X.Y.Z,
-# which names exactly one commit: the last one to change CHANGELOG.md, made
-# while its [Unreleased] section is empty. Any other tree is a pre-release of
-# the next patch that names its commit, X.Y.(Z+1)-dev.gCOMMIT, which sorts
-# after X.Y.Z and before any later release. Uncommitted changes to tracked
-# files add "-dirty" (".dirty" after a pre-release). Outside a git checkout
-# the commit is "unknown" and the version a pre-release.
+#
+# CHANGELOG.md's newest released heading, "## [X.Y.Z] - DATE", gives X.Y.Z
+# to exactly one commit: the one that added that heading. (Not a tag: tags
+# do not travel with every clone, nor into an archive of the source.) Every
+# other commit is a pre-release of the next patch that names itself and
+# sorts after every commit before it: X.Y.(Z+1)-dev.N.gCOMMIT, N counting
+# the commits since the release. Uncommitted changes to tracked files add
+# "+dirty", build metadata, which never sorts before the version it marks.
+#
+# Trees that cannot know their version say so on standard error, and never
+# claim a release: a shallow clone gives X.Y.(Z+1)-shallow.gCOMMIT; a tree
+# with no git history of its own (a folder inside another repository counts
+# as none) takes the file VERSION that the release's source archive holds
+# ("VERSION COMMIT TIME"), or else is X.Y.(Z+1)-unknown, commit "unknown".
 set -euo pipefail
-cd "$(dirname "$0")/.."
+top=$(cd "$(dirname "$0")/.." && pwd -P)
+cd "$top"
 
-released=$(sed -n 's/^## \[\([0-9]*\.[0-9]*\.[0-9]*\)\] - [0-9-]*$/\1/p' CHANGELOG.md | head -n 1)
+# Read with any line ends: Git for Windows checks files out with CR LF.
+changelog=$(tr -d '\r' <CHANGELOG.md)
+released=$(sed -n 's/^## \[\([0-9]*\.[0-9]*\.[0-9]*\)\] - [0-9-]*$/\1/p' <<<"$changelog" | head -n 1)
 [[ -n $released ]] || { echo "version: CHANGELOG.md has no released version" >&2; exit 1; }
-unreleased_entries=$(sed -n '/^## \[Unreleased\]/,/^## \[[0-9]/{/^- /p}' CHANGELOG.md)
+heading=$(grep -m 1 -F "## [$released] - " <<<"$changelog")
+IFS=. read -r major minor patch <<<"$released"
+next=$major.$minor.$((patch + 1))
+# Any list item, whatever its marker, under [Unreleased].
+unreleased_entries=$(sed -n '/^## \[Unreleased\]/,/^## \[[0-9]/{/^[[:space:]]*\([-*+]\|[0-9]\+[.)]\)[[:space:]]/p}' <<<"$changelog")
 
-if commit=$(git rev-parse HEAD 2>/dev/null); then
-  release_commit=$(git log -1 --format=%H -- CHANGELOG.md)
-  dirty=$(git status --porcelain --untracked-files=no)
-else
-  commit=unknown release_commit='' dirty=''
+own_history() {
+  [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$top" ]]
+}
+
+if ! own_history; then
+  if [[ -f VERSION ]]; then
+    read -r version commit time <VERSION
+    echo "$version $commit $time"
+    exit 0
+  fi
+  echo "version: $top is not a git checkout of its own and has no VERSION file:" \
+    "the version is unknown" >&2
+  echo "$next-unknown unknown 0"
+  exit 0
 fi
 
-if [[ -z $unreleased_entries && $commit == "$release_commit" ]]; then
-  version=$released
-  separator=-
+commit=$(git rev-parse HEAD)
+time=$(git log -1 --format=%ct HEAD)
+if [[ $(git rev-parse --is-shallow-repository) == true ]]; then
+  echo "version: a shallow clone cannot tell which commit dated $released;" \
+    "deepen it with: git fetch --unshallow" >&2
+  version=$next-shallow.g${commit:0:12}
 else
-  IFS=. read -r major minor patch <<<"$released"
-  version=$major.$minor.$((patch + 1))-dev.g${commit:0:12}
-  separator=.
+  # The commit that added the heading: the oldest that changed its count.
+  release_commit=$(git log --reverse --format=%H -S"$heading" -- CHANGELOG.md | head -n 1)
+  if [[ $commit == "$release_commit" && -z $unreleased_entries ]]; then
+    version=$released
+  else
+    since=$(git rev-list --count HEAD ${release_commit:+"^$release_commit"})
+    version=$next-dev.$since.g${commit:0:12}
+  fi
 fi
-[[ -z $dirty ]] || version+=${separator}dirty
-echo "$version $commit"
+[[ -z $(git status --porcelain --untracked-files=no) ]] || version+=+dirty
+echo "$version $commit $time"

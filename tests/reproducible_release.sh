@@ -123,6 +123,7 @@ fi
 # (through the console's wide output) and in a file (as UTF-8).
 folder="$work/Иван José"
 for zip in "$first"/dist/*-windows-x86_64*.zip; do
+  mkdir -p "$folder/$(basename "$zip" .zip)"
   unzip -q "$zip" -d "$folder/$(basename "$zip" .zip)"
 done
 windows=hello-$version-windows-x86_64

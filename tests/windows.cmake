@@ -30,7 +30,6 @@ ExternalProject_Add(hello_windows
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=Release
              -DHELLO_BUILD_TESTS=ON -DHELLO_WARNINGS_AS_ERRORS=${HELLO_WARNINGS_AS_ERRORS}
              -DHELLO_GOOGLETEST_MINGW=${HELLO_GOOGLETEST_MINGW}
-             -DHELLO_VERSION=${HELLO_VERSION} -DHELLO_COMMIT=${HELLO_COMMIT}
              -DHELLO_UNITY_TESTS=${HELLO_UNITY_TESTS}
   BUILD_ALWAYS ON
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> ${windows_targets}
@@ -118,8 +117,7 @@ if(NOT first_compiler)
   # builds are checked through the release.)
   add_test(NAME windows.reproducible_build
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible_build.sh ${PROJECT_SOURCE_DIR}
-            ${hello_exe} src/hello.exe -DCMAKE_TOOLCHAIN_FILE=${toolchain}
-            -DHELLO_VERSION=${HELLO_VERSION} -DHELLO_COMMIT=${HELLO_COMMIT})
+            ${hello_exe} src/hello.exe -DCMAKE_TOOLCHAIN_FILE=${toolchain})
   set_tests_properties(windows.reproducible_build PROPERTIES COST 500)
   return()
 endif()

@@ -9,6 +9,8 @@
 #include <vector>
 #include <windows.h>
 
+#include "version.h"
+
 namespace {
 
 std::wstring program_path;
@@ -67,14 +69,31 @@ TEST_F(VersionInfo, NumbersTheVersionAsWindowsCompilesIt) {
   const VS_FIXEDFILEINFO* numbers = fixed();
   ASSERT_NE(numbers, nullptr);
   EXPECT_EQ(numbers->dwSignature, 0xFEEF04BDU);
-  const DWORD most = (HELLO_VERSION_MAJOR << 16U) | HELLO_VERSION_MINOR;
-  const DWORD least = HELLO_VERSION_PATCH << 16U;
+  const DWORD most = (DWORD{HELLO_VERSION_MAJOR} << 16U) | DWORD{HELLO_VERSION_MINOR};
+  const DWORD least = DWORD{HELLO_VERSION_PATCH} << 16U;
   EXPECT_EQ(numbers->dwFileVersionMS, most);
   EXPECT_EQ(numbers->dwFileVersionLS, least);
   EXPECT_EQ(numbers->dwProductVersionMS, most);
   EXPECT_EQ(numbers->dwProductVersionLS, least);
   const bool is_application = numbers->dwFileType == VFT_APP;
   EXPECT_TRUE(is_application) << numbers->dwFileType;
+}
+
+// Anything but a release is marked a pre-release; a build with uncommitted
+// changes a private one, which says so.
+TEST_F(VersionInfo, MarksPreReleasesAndPrivateBuilds) {
+  const VS_FIXEDFILEINFO* numbers = fixed();
+  ASSERT_NE(numbers, nullptr);
+  const std::string_view version = HELLO_VERSION;
+  const bool prerelease = version.find('-') != std::string_view::npos;
+  const bool private_build = version.ends_with("+dirty");
+  EXPECT_EQ((numbers->dwFileFlags & VS_FF_PRERELEASE) != 0, prerelease) << version;
+  EXPECT_EQ((numbers->dwFileFlags & VS_FF_PRIVATEBUILD) != 0, private_build) << version;
+  EXPECT_EQ(numbers->dwFileFlags & ~DWORD{VS_FF_PRERELEASE | VS_FF_PRIVATEBUILD}, 0U);
+  if (private_build)
+    EXPECT_NE(text(L"PrivateBuild").find(L"uncommitted changes"), std::wstring::npos);
+  else
+    EXPECT_EQ(text(L"PrivateBuild"), L"(missing)");
 }
 
 TEST(Manifest, RunsItAsInvokerOnWindows7To11) {
