@@ -18,7 +18,7 @@ flags="-O1 -DNDEBUG -include \"$header\""
 built_with="$(cat "$toolchain" "$header") $flags"
 [[ -f $prefix/lib/libgtest.a && -f $prefix/lib/libgtest_main.a &&
   $(cat "$prefix/built-with" 2>/dev/null) == "$built_with" ]] && exit 0
-rm -rf "${prefix:?}/CMakeCache.txt" "$prefix/CMakeFiles" "$prefix/lib"
+rm -rf "${prefix:?}/CMakeCache.txt" "${prefix:?}/CMakeFiles" "${prefix:?}/lib"
 # Its build puts the libraries in lib/ of the build folder.
 cmake -S /usr/src/googletest/googletest -B "$prefix" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="$flags" >/dev/null

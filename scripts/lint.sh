@@ -1,6 +1,7 @@
 #!/bin/bash
-# Checks formatting, then runs clang-tidy 22 over every source we compile for
-# either platform, each with the flags of its own build: the native build and
+# Checks formatting, runs shellcheck over every script, then clang-tidy 22
+# over every source we compile for either platform, each with the flags of
+# its own build: the native build and
 # the Windows cross build of the test-clang preset, which need only be
 # configured (scripts/test.sh does that):
 #   cmake --preset test-clang
@@ -8,7 +9,10 @@
 # Every diagnostic counts, the compiler's own errors included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+# Every script, at shellcheck's default severity; an exception is a directive
+# beside its line, with its reason.
+git ls-files -z '*.sh' '*.sh.in' .ci/run | xargs -0 shellcheck --shell=bash
 
 native=build/test-clang
 windows=build/test-clang/windows

@@ -12,6 +12,7 @@
 # A file linked in that no package accounts for, or a package without a
 # copyright file, is an error: a program must not ship without its notices.
 set -euo pipefail
+shopt -s inherit_errexit
 
 fail() {
   echo "notices: $*" >&2
@@ -20,15 +21,25 @@ fail() {
 
 # The files of a link map that put code into the program: every object file
 # loaded whole, and every archive that gave a member. Relative paths are the
-# project's own objects and libraries.
+# project's own objects and libraries. A map of another layout than GNU ld's,
+# or one that names no archive member, is not read on a guess: every program
+# here takes members of the C and C++ libraries.
 linked_files() {
   [[ -f $1 ]] || fail "no link map $1"
+  if [[ $(head -n 1 "$1") != "Archive member included to satisfy reference by file (symbol)" ]] ||
+    ! grep -q -x "Linker script and memory map" "$1"; then
+    fail "$1 is not a link map of GNU ld's layout, the one this reads"
+  fi
+  # A member's line starts with its archive's path, up to the first ".a(";
+  # a LOAD line names an object file whole, spaces and all.
   awk '
     /^Archive member included to satisfy reference by file/ { members = 1; next }
-    /^(Discarded input sections|Memory Configuration|Allocating common symbols)/ { members = 0 }
-    members && /^[^ \t(]/ { sub(/\(.*/, ""); print; next }
-    /^LOAD / && $2 ~ /\.o(bj)?$/ { print $2 }
-  ' "$1" | grep '^/' | LC_ALL=C sort -u
+    /^(Discarded input sections|Memory Configuration|Allocating common symbols|Merging program properties)/ { members = 0 }
+    members && /^[^ \t]/ { at = index($0, ".a("); if (at) print substr($0, 1, at + 1); next }
+    /^LOAD / { file = substr($0, 6); if (file ~ /\.o(bj)?$/) print file }
+  ' "$1" >"$work/all"
+  grep -q '\.a$' "$work/all" || fail "$1 names no archive member: a link map of nothing linked in"
+  grep '^/' "$work/all" | LC_ALL=C sort -u || true
 }
 
 # The first of the packages dpkg names as a file's owners ("a:amd64, b"),
@@ -52,7 +63,7 @@ linked() {
   while IFS= read -r owner; do
     owners[${owner#*: }]=$(first_package "${owner%%: *}")
   done < <(printf '%s\n' "${real[@]}" "${real[@]#/usr}" | LC_ALL=C sort -u |
-    xargs dpkg-query -S 2>/dev/null || true)
+    xargs -d '\n' dpkg-query -S 2>/dev/null || true)
   while read -r file; do
     path=${real[$file]}
     if [[ -n ${owners[$path]:-} || -n ${owners[${path#/usr}]:-} ]]; then
@@ -86,13 +97,14 @@ write() {
     echo
     echo "$program links in:"
     linked "$map" >"$work/linked"
-    for package in $(cut -d ' ' -f 1 "$work/linked" | LC_ALL=C sort -u); do
+    cut -d ' ' -f 1 "$work/linked" | LC_ALL=C sort -u >"$work/packages"
+    while read -r package; do
       seen[$package]=1
       echo "  $(dpkg-query -W -f='${Package} ${Version}' "$package"), from source" \
         "$(dpkg-query -W -f='${source:Package} ${source:Version}' "$package"):"
-      grep "^$package " "$work/linked" | cut -d ' ' -f 2 | xargs -n 1 basename |
+      grep "^$package " "$work/linked" | cut -d ' ' -f 2- | xargs -d '\n' -n 1 basename |
         LC_ALL=C sort -u | paste -s -d ' ' | fold -s -w 72 | sed 's/^/    /; s/ *$//'
-    done
+    done <"$work/packages"
   done
   # One copy of each licence text: packages of one source share theirs.
   packages=$(printf '%s\n' "${!seen[@]}" | LC_ALL=C sort)

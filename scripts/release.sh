@@ -3,6 +3,8 @@
 #   hello-VERSION-windows-x86_64.zip              hello.exe and its documents
 #   hello-VERSION-windows-x86_64-conformance.zip  the Windows conformance test
 #   hello-VERSION-linux-x86_64.tar.gz             bin/hello and its documents
+#   hello-VERSION-source.tar.gz                   the source, from which this
+#                                                 script makes the same archives
 #   BUILDINFO.txt                                 what it was made from, and with
 #   SHA256SUMS                                    of all the above
 # Usage:
@@ -19,9 +21,15 @@
 # needs where it is missing. The same commit gives the same bytes in any
 # folder, at any time, under any umask (entries sorted, times the commit's or
 # SOURCE_DATE_EPOCH's, owners and modes fixed), with the tool versions that
-# BUILDINFO.txt names. Each packaged program is run before SHA256SUMS is
-# written, hello.exe under Wine, and must print exactly the greeting.
+# BUILDINFO.txt names; every one of them must come from a Debian package.
+# Each packaged program must carry the version and commit, and is run before
+# SHA256SUMS is written, hello.exe under Wine, and must print exactly the
+# greeting. In the unpacked source archive, without git, it takes the
+# version from the file VERSION there and makes the same programs' archives
+# (the source archive is made from git only).
 set -euo pipefail
+# A failure inside $( ) stops the release too, as anywhere else.
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 
 allow_dirty=false
@@ -46,15 +54,27 @@ scripts/install_missing.sh cmake:cmake g++:g++ \
   g++-mingw-w64-x86-64-win32:x86_64-w64-mingw32-g++-win32 wine64:/usr/lib/wine/wine64 \
   zip:zip unzip:unzip googletest:/usr/src/googletest/googletest
 
-version_and_commit=$(scripts/version.sh)
-read -r version commit <<<"$version_and_commit"
+version_line=$(scripts/version.sh)
+read -r version commit commit_time <<<"$version_line"
+case $version in
+*-shallow.*)
+  echo "release: this is a shallow clone, which cannot tell which commit dated a release;" >&2
+  echo "deepen it first: git fetch --unshallow" >&2
+  exit 1
+  ;;
+*-unknown)
+  echo "release: this tree has neither a git history of its own nor a VERSION file;" >&2
+  echo "release a clone of the repository, or the unpacked source archive" >&2
+  exit 1
+  ;;
+esac
 if [[ $version == *dirty ]] && ! $allow_dirty; then
   echo "release: the working tree has uncommitted changes, and a release is made of" >&2
   echo "a commit: commit them (git status shows them), or try things out with" >&2
   echo "scripts/release.sh --allow-dirty, which marks the version dirty." >&2
   exit 1
 fi
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+epoch=${SOURCE_DATE_EPOCH:-$commit_time}
 echo "hello $version (commit $commit; the version from CHANGELOG.md, by scripts/version.sh)," \
   "files dated $(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)"
 
@@ -69,6 +89,16 @@ if ((${#programs[@]} == 0)); then
   programs=("$build/linux/src/hello" "$build/windows/src/hello.exe"
     "$build/windows/tests/conformance_test.exe")
 fi
+
+# Each program says which version and commit it is: one built elsewhere
+# (--programs), or by an older build, must be of this one.
+for program in "${programs[@]}"; do
+  grep -q -a -F "hello $version (commit $commit)" "$program" || {
+    echo "release: $program is not of hello $version (commit $commit); it says:" >&2
+    grep -a -o -E 'hello [^ ]+ \(commit [0-9a-f]+\)' "$program" | head -n 1 >&2 || echo "nothing" >&2
+    exit 1
+  }
+done
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -85,8 +115,11 @@ done
 package_of() {
   local path
   path=$(readlink -f "$(command -v "$1" || echo "$1")")
-  dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "${path#/usr}" 2>/dev/null ||
-    { echo "release: no Debian package holds $path" >&2; exit 1; }
+  dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "${path#/usr}" 2>/dev/null || {
+    echo "release: no Debian package holds $path, the $1 on the PATH; BUILDINFO.txt" >&2
+    echo "names the package of every tool, so put Debian's first on the PATH" >&2
+    exit 1
+  }
 }
 native=(g++ "$(g++ -print-prog-name=cc1plus)" ld strip)
 mingw=(x86_64-w64-mingw32-g++-win32 "$(x86_64-w64-mingw32-g++-win32 -print-prog-name=cc1plus)"
@@ -173,6 +206,22 @@ zip_folder "$conformance"
 tar -C "$stage" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
   --format=gnu -cf - "$linux" | gzip -9 -n >"dist/$linux.tar.gz"
 cp -p "$stage/BUILDINFO.txt" dist/
+# The source: the commit as git archives it (with --allow-dirty, the tree's
+# uncommitted changes in a commit of their own, dated like the rest), and
+# the file VERSION, from which a build without git takes its version.
+if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$PWD" ]]; then
+  source=HEAD
+  if [[ $version == *dirty ]]; then
+    source=$(GIT_AUTHOR_DATE="@$epoch +0000" GIT_COMMITTER_DATE="@$epoch +0000" \
+      GIT_AUTHOR_NAME=release GIT_AUTHOR_EMAIL=release GIT_COMMITTER_NAME=release \
+      GIT_COMMITTER_EMAIL=release git stash create)
+  fi
+  echo "$version $commit $commit_time" >"$stage/VERSION"
+  git archive --format=tar --prefix="hello-$version/" --add-file="$stage/VERSION" "$source" |
+    gzip -9 -n >"dist/hello-$version-source.tar.gz"
+else
+  echo "release: no git history here, so no source archive: this is one, unpacked"
+fi
 
 # Each program, run once from its archive.
 unpacked=$stage/unpacked
@@ -197,6 +246,6 @@ expect_greeting "hello.exe (under Wine)" "$stage/windows.out" $status
 
 (cd dist && LC_ALL=C sha256sum -- *.zip *.tar.gz BUILDINFO.txt >SHA256SUMS)
 echo
-ls -l dist | tail -n +2
+find dist -maxdepth 1 -type f -printf '%10s  %f\n' | LC_ALL=C sort -k 2
 echo
 cat dist/SHA256SUMS

@@ -19,6 +19,7 @@
 # as none) takes the file VERSION that the release's source archive holds
 # ("VERSION COMMIT TIME"), or else is X.Y.(Z+1)-unknown, commit "unknown".
 set -euo pipefail
+shopt -s inherit_errexit
 top=$(cd "$(dirname "$0")/.." && pwd -P)
 cd "$top"
 

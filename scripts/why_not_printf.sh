@@ -68,6 +68,7 @@ run() { # situation, program
     # read-write opening is that reader, and lets the writing one open.
     rm -f "$work/fifo"
     mkfifo "$work/fifo"
+    # shellcheck disable=SC2094 # one FIFO, opened at both ends on purpose
     exec {reader}<>"$work/fifo" {writer}>"$work/fifo"
     exec {reader}<&-
     "${start[@]}" "$program" >&"$writer" 2>"$err" {writer}>&- || status=$?
@@ -103,7 +104,11 @@ declare -A situations=(
 
 # Windows: the conformance test's cases, with what each program did as the
 # test recorded it.
-windows_path() { echo "Z:$(realpath "$1" | tr / '\\')"; }
+windows_path() {
+  local path
+  path=$(realpath "$1")
+  echo "Z:${path//\//\\}"
+}
 cases=ADiskFileReceivesExactlyTheGreeting:APipeWithoutReaderIsReportedAndEndsWith101
 cases+=:AWriteThatTakesNothingIsReportedAndEndsWith101:AWriteThatMustWaitForItsReaderIsWaitedFor
 cases+=:WithoutStandardOutputNothingIsWrittenAndItSucceeds:TheConsoleShowsTheGreetingAsOneLine

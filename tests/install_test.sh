@@ -10,7 +10,7 @@ cmake --install "$1" --prefix "$prefix" >/dev/null
 installed=$(cd "$prefix" && find . -type f | sort)
 expected=$'./bin/hello\n./share/doc/hello/CHANGELOG.md\n./share/doc/hello/LICENSE\n./share/doc/hello/README.md'
 if [[ $installed != "$expected" ]]; then
-  echo "installed:" $installed >&2
+  echo "installed: $installed" >&2
   exit 1
 fi
 "$prefix/bin/hello" >"$prefix/out"

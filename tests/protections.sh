@@ -21,7 +21,7 @@ for program in "$@"; do
       grep -q -x -E "\s*$flag" <<<"$headers" || fail "no $flag"
     done
     grep -q -E '^Subsystem\s+00000003\s' <<<"$headers" || fail "not a console program"
-    for library in $(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z'); do
+    for library in $(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]'); do
       [[ $system_libraries == *" $library "* ]] || fail "imports $library, no system library"
     done
   else

@@ -3,9 +3,14 @@
 # test build's bytes, and packaged twice, in folders of different depth,
 # under different umasks and at different times, the archives, BUILDINFO.txt
 # and SHA256SUMS are the same bytes; the sums verify, and no archive holds
-# the folder it was made in. Every archive holds BUILDINFO.txt and the
-# notices of what its programs link in, as the link maps have it. Also: a
-# tree with uncommitted changes is refused.
+# the folder it was made in. The release's source archive, unpacked without
+# git in a folder named with spaces and an apostrophe, makes the same
+# programs' archives. Every archive holds BUILDINFO.txt and the notices of
+# what its programs link in, as the link maps have it. The Windows texts are
+# as their readers take them, and the conformance test, unzipped as Explorer
+# does in a folder named in Cyrillic and with an accent, names it whole.
+# Also: a tree with uncommitted changes is refused, and so is a tool that no
+# Debian package holds.
 #   reproducible_release.sh SOURCE_DIR TEST_BUILD_DIR
 # HELLO_WINE_PREFIX and HELLO_GOOGLETEST_MINGW are passed on to the release.
 set -euo pipefail
@@ -49,10 +54,47 @@ for pair in linux/src/hello:src/hello windows/src/hello.exe:windows/src/hello.ex
     exit 1
   fi
 done
+# From the release's own source archive, unpacked, without git: the same
+# programs' archives, byte for byte.
+source_archive=$(echo "$first"/dist/hello-*-source.tar.gz)
+[[ -f $source_archive ]] || { echo "the release has no source archive" >&2; exit 1; }
+# In a folder whose name has spaces and an apostrophe, with a GoogleTest of
+# its own built there: the paths in every command and link map. (CMake takes
+# no source folder with a double quote in its name; notices_test.sh gives
+# the notices one.)
+unpacked_source="$work/it's a source folder"
+mkdir "$unpacked_source"
+tar -C "$unpacked_source" -xzf "$source_archive"
+from_source=$(echo "$unpacked_source"/hello-*)
+[[ ! -e $from_source/.git ]] || { echo "the source archive holds .git" >&2; exit 1; }
+(cd "$from_source" && unset HELLO_GOOGLETEST_MINGW &&
+  bash scripts/release.sh "${allow_dirty[@]}" >"$work/from_source.log" 2>&1) ||
+  { cat "$work/from_source.log"; exit 1; }
+for archive in "$first"/dist/*-x86_64*; do
+  cmp "$archive" "$from_source/dist/$(basename "$archive")" ||
+    { echo "$(basename "$archive"): made from the source archive, it is other bytes" >&2; exit 1; }
+done
+cmp "$first/dist/BUILDINFO.txt" "$from_source/dist/BUILDINFO.txt"
+echo "from the source archive, without git: the same archives of the programs"
+
 # ...and packaged again, later, in the second, from the test build's programs.
 (cd "$second" && umask 022 && bash scripts/release.sh "${allow_dirty[@]}" --programs "$test_build/src/hello" \
   "$test_build/windows/src/hello.exe" "$test_build/windows/tests/conformance_test.exe" \
   >"$work/second.log" 2>&1) || { cat "$work/second.log"; exit 1; }
+
+# A tool that no Debian package holds, first on the PATH: BUILDINFO.txt could
+# not name it, so the release stops.
+mkdir "$work/elsewhere"
+printf '#!/bin/sh\nexec /usr/bin/cmake "$@"\n' >"$work/elsewhere/cmake"
+chmod +x "$work/elsewhere/cmake"
+if (cd "$second" && PATH="$work/elsewhere:$PATH" bash scripts/release.sh "${allow_dirty[@]}" \
+  --programs "$test_build/src/hello" "$test_build/windows/src/hello.exe" \
+  "$test_build/windows/tests/conformance_test.exe" >"$work/elsewhere.log" 2>&1); then
+  echo "released with a cmake that no package holds" >&2
+  exit 1
+fi
+grep -q "no Debian package holds $work/elsewhere/cmake" "$work/elsewhere.log" ||
+  { cat "$work/elsewhere.log" >&2; exit 1; }
 
 if ! diff -r "$first/dist" "$second/dist"; then
   echo "two releases of the same commit differ" >&2
@@ -60,11 +102,10 @@ if ! diff -r "$first/dist" "$second/dist"; then
 fi
 (cd "$first/dist" && sha256sum --quiet -c SHA256SUMS)
 # No trace of the folder it was made in, in any archive.
-for archive in "$first"/dist/*; do
+for archive in "$first"/dist/*.zip "$first"/dist/*.tar.gz; do
   case $archive in
   *.zip) unzip -p "$archive" ;;
-  *.tar.gz) tar -xzOf "$archive" ;;
-  *) continue ;;
+  *) tar -xzOf "$archive" ;;
   esac | grep -c -a -F "$work" >/dev/null && { echo "$archive holds the build folder's path" >&2; exit 1; }
 done
 
@@ -74,7 +115,7 @@ done
 unpacked=$work/unpacked
 mkdir "$unpacked"
 for archive in "$first"/dist/*.zip; do unzip -q "$archive" -d "$unpacked"; done
-tar -C "$unpacked" -xzf "$first"/dist/*.tar.gz
+tar -C "$unpacked" -xzf "$first"/dist/*-linux-x86_64.tar.gz
 maps=$first/build/dist
 check_archive() { # folder, title, NAME=MAP...
   local folder=$unpacked/$1 title=$2
@@ -129,10 +170,11 @@ done
 windows=hello-$version-windows-x86_64
 conformance="$folder/$windows-conformance/$windows-conformance/conformance_test.exe"
 hello="$folder/$windows/$windows/hello.exe"
-wine() { scripts/wine.sh "$HELLO_WINE_PREFIX" "$@"; }
-windows_path() { echo "Z:$(tr / '\\' <<<"$1")"; }
+wine() { "$source_dir/scripts/wine.sh" "$HELLO_WINE_PREFIX" "$@"; }
+windows_path() { echo "Z:${1//\//\\}"; }
+# Joined into one line: a terminal wraps long ones.
 expect() { # what, file, text
-  tr -d '\r' <"$2" | sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' | grep -q -F "$3" ||
+  sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' "$2" | tr -d '\r\n' | grep -q -F "$3" ||
     { echo "$1: no \"$3\" in:" >&2; cat "$2" >&2; exit 1; }
 }
 status=0
@@ -148,11 +190,14 @@ expect "into a file" "$work/file.out" "testing $(windows_path "$hello")"
 rm "$hello"
 for named in "" 'C:\nowhere\hello.exe'; do
   status=0
-  wine "$conformance" $named </dev/null >"$work/none.out" 2>&1 || status=$?
-  ((status == 2)) && (($(wc -l <"$work/none.out") == 1)) ||
-    { echo "no hello.exe ${named:-beside it}: status $status, and:" >&2; cat "$work/none.out" >&2; exit 1; }
+  wine "$conformance" ${named:+"$named"} </dev/null >"$work/none.out" 2>&1 || status=$?
+  if ((status != 2 || $(wc -l <"$work/none.out") != 1)); then
+    echo "no hello.exe ${named:-beside it}: status $status, and:" >&2
+    cat "$work/none.out" >&2
+    exit 1
+  fi
   expect "no hello.exe" "$work/none.out" "no hello.exe at ${named:-$(windows_path "$(dirname "$conformance")")\\hello.exe}"
 done
 echo "in \"$folder\": every case passed, on a terminal and into a file; no hello.exe: status 2"
 
-(cd "$first/dist" && ls -l | tail -n +2 && cat SHA256SUMS)
+cat "$first/dist/SHA256SUMS"

@@ -5,10 +5,10 @@
 set -euo pipefail
 exe=$1
 shift
-imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort)
-expected=$(printf '%s\n' "$@" | tr 'A-Z' 'a-z' | sort)
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort)
+expected=$(printf '%s\n' "$@" | tr '[:upper:]' '[:lower:]' | sort)
 if [[ $imports != "$expected" ]]; then
-  echo "$exe: unexpected imports:" $imports >&2
+  echo "$exe: unexpected imports: ${imports//$'\n'/ }" >&2
   exit 1
 fi
-echo "$(basename "$exe") imports:" $imports
+echo "$(basename "$exe") imports: ${imports//$'\n'/ }"

@@ -1,0 +1,90 @@
+#!/bin/bash
+# scripts/version.sh in scratch repositories: the commit that added a
+# release's heading is the only one with its number; every other commit is
+# a pre-release that names itself and sorts after the ones before it;
+# uncommitted changes are build metadata; any list marker counts under
+# [Unreleased]; CR LF line ends are read; and a shallow clone, a tree inside
+# another repository and a tree without git never claim a release.
+#   version_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+version() { bash "$1/scripts/version.sh" 2>"$work/warning" | cut -d ' ' -f 1; }
+short() { git -C "$1" rev-parse --short=12 HEAD; }
+expect() { # what, actual, expected
+  if [[ $2 == "$3" ]]; then
+    echo "ok:     $1: $2"
+  else
+    echo "FAILED: $1: $2, not $3"
+    failures=$((failures + 1))
+  fi
+}
+commit() { # repository, message
+  git -C "$1" add -A
+  git -C "$1" -c user.name=test -c user.email=test@example.com commit -q -m "$2"
+}
+changelog() { # repository, text with \n
+  printf "# Changelog\n\n%b" "$2" >"$1/CHANGELOG.md"
+}
+
+repo=$work/repo
+mkdir -p "$repo/scripts"
+cp "$source_dir/scripts/version.sh" "$repo/scripts/"
+git -C "$repo" init -q
+changelog "$repo" "## [Unreleased]\n\n## [9.9.8] - 2026-01-01\n- old\n"
+commit "$repo" "release 9.9.8"
+expect "the commit that added 9.9.8's heading" "$(version "$repo")" 9.9.8
+changelog "$repo" "## [Unreleased]\n- new\n\n## [9.9.8] - 2026-01-01\n- old\n"
+commit "$repo" "an entry"
+expect "an entry under [Unreleased]" "$(version "$repo")" "9.9.9-dev.1.g$(short "$repo")"
+changelog "$repo" "## [Unreleased]\n\n## [9.9.9] - 2026-02-02\n- new\n\n## [9.9.8] - 2026-01-01\n- old\n"
+commit "$repo" "release 9.9.9"
+release=$(git -C "$repo" rev-parse HEAD)
+expect "the commit that added 9.9.9's heading" "$(version "$repo")" 9.9.9
+echo code >"$repo/code.txt"
+commit "$repo" "code"
+expect "a later commit" "$(version "$repo")" "9.9.10-dev.1.g$(short "$repo")"
+changelog "$repo" "## [Unreleased]\n\n## [9.9.9] - 2026-02-02\n- new, mended\n\n## [9.9.8] - 2026-01-01\n- old\n"
+commit "$repo" "a typo in the changelog"
+expect "a changelog fix after it, next in order" "$(version "$repo")" "9.9.10-dev.2.g$(short "$repo")"
+echo more >>"$repo/code.txt"
+expect "uncommitted changes" "$(version "$repo")" "9.9.10-dev.2.g$(short "$repo")+dirty"
+git -C "$repo" checkout -q code.txt
+
+# A release commit with an entry left under [Unreleased], marked "*".
+changelog "$repo" "## [Unreleased]\n* pending\n\n## [9.9.10] - 2026-03-03\n- mended\n"
+commit "$repo" "9.9.10, with an entry left"
+expect "a * entry under [Unreleased]" "$(version "$repo")" "9.9.11-dev.0.g$(short "$repo")"
+
+# CR LF, as Git for Windows checks files out.
+crlf=$work/crlf
+mkdir -p "$crlf/scripts"
+cp "$source_dir/scripts/version.sh" "$crlf/scripts/"
+git -C "$crlf" init -q
+changelog "$crlf" "## [Unreleased]\r\n\r\n## [1.2.3] - 2026-04-04\r\n- x\r\n"
+commit "$crlf" "release 1.2.3, CR LF"
+expect "a CR LF changelog" "$(version "$crlf")" 1.2.3
+
+# Trees that cannot know: never the release's number.
+git -C "$repo" checkout -q "$release"
+git clone -q --depth 1 "file://$repo" "$work/shallow" 2>/dev/null
+expect "a shallow clone of the release commit" "$(version "$work/shallow")" \
+  "9.9.10-shallow.g$(short "$work/shallow")"
+grep -q "git fetch --unshallow" "$work/warning" || expect "its warning" "$(cat "$work/warning")" "git fetch --unshallow"
+outer=$work/outer
+git -C "$work" init -q outer
+mkdir -p "$outer/inner"
+cp -r "$repo/scripts" "$repo/CHANGELOG.md" "$outer/inner/"
+commit "$outer" "a repository holding a copy of the tree"
+expect "a tree inside another repository" "$(version "$outer/inner")" 9.9.10-unknown
+grep -q "version is unknown" "$work/warning" || expect "its warning" "$(cat "$work/warning")" "the version is unknown"
+bare=$work/bare
+cp -r "$outer/inner" "$bare"
+expect "a tree without git" "$(version "$bare")" 9.9.10-unknown
+echo "9.9.9 $release 1767225600" >"$bare/VERSION"
+expect "a tree without git, with the source archive's VERSION" "$(version "$bare")" 9.9.9
+
+((failures == 0))
