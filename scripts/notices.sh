@@ -5,12 +5,18 @@
 #       one line per library file linked in from outside this project:
 #       "PACKAGE FILE", PACKAGE being the Debian package that holds FILE or,
 #       for a library built here, the one that holds its source
-#   scripts/notices.sh write TITLE NAME=MAP...
-#       the THIRD-PARTY-NOTICES.txt of an archive holding the programs NAME:
-#       what each links, then the licence of each package, taken from its
-#       Debian copyright file
-# A file linked in that no package accounts for, or a package without a
-# copyright file, is an error: a program must not ship without its notices.
+#   scripts/notices.sh rows MAP
+#       one line per library linked in, tab-separated: what it is, its
+#       licence as an SPDX expression, its Debian source package and version,
+#       and its Debian package, version and architecture
+#       (packaging/licences.tsv gives the first two)
+#   scripts/notices.sh write VERSION TITLE NAME=MAP...
+#       the THIRD-PARTY-NOTICES.txt of an archive of release VERSION holding
+#       the programs NAME: a table of what each links in, then the full text
+#       of each licence named (packaging/licence-texts.tsv says from where)
+# A file linked in that no package accounts for, a package whose licence is
+# not known, or a licence without its text, is an error: a program must not
+# ship without its notices.
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -81,53 +87,115 @@ linked() {
   done <"$work/files"
 }
 
+# A package's row of packaging/licences.tsv: library, licence, evidence.
+licence_row() {
+  awk -F '\t' -v package="$1" '$1 == package { print $2 "\t" $3 "\t" $4; found = 1 }
+    END { exit !found }' "$top/packaging/licences.tsv"
+}
+
+# The full text of a licence or exception, from where
+# packaging/licence-texts.tsv says.
+licence_text() {
+  local id=$1 kind path first last
+  IFS=$'\t' read -r kind path first last < <(awk -F '\t' -v id="$id" \
+    '$1 == id { print $2 "\t" $3 "\t" $4 "\t" $5 }' "$top/packaging/licence-texts.tsv") ||
+    fail "no text known for $id: add it to packaging/licence-texts.tsv"
+  case $kind in
+  file) cat "$path" ;;
+  ours) cat "$top/$path" ;;
+  dep5)
+    awk -v name="License: $first" '
+      $0 == name { getline; if ($0 ~ /^ /) { inside = 1 } }
+      inside && /^ / { line = substr($0, 2); print (line == "." ? "" : line); next }
+      inside { exit }' "$path"
+    ;;
+  section) awk -v first="$first" -v last="$last" '
+      $0 == first { inside = 1 }
+      inside { print }
+      inside && index($0, last) { exit }' "$path" ;;
+  *) fail "packaging/licence-texts.tsv: $id: no such kind $kind" ;;
+  esac >"$work/text"
+  [[ -s $work/text ]] || fail "no text for $id in $path"
+  cat "$work/text"
+}
+
+# The shared libraries that the ELF program beside a link map needs: not
+# contained in it. (A Windows program needs the system's DLLs only.)
+dynamic_libraries() {
+  local program=${1%.map}
+  [[ $(head -c 4 "$program") == $'\x7fELF' ]] || return 0
+  readelf -dW "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort -u
+}
+
+# The rows of the notices' table for a program's link map, tab-separated:
+# library, licence, Debian source package, its version, Debian package, its
+# version and architecture. A
+# package with no licence in packaging/licences.tsv, or whose copyright file
+# no longer holds the line given there, stops it.
+rows() {
+  local package library licence evidence copyright
+  linked "$1" >"$work/linked"
+  cut -d ' ' -f 1 "$work/linked" | LC_ALL=C sort -u >"$work/packages"
+  while read -r package; do
+    IFS=$'\t' read -r library licence evidence < <(licence_row "$package") ||
+      fail "no licence known for $package, which $1 links in: add it to" \
+        "packaging/licences.tsv, from /usr/share/doc/$package/copyright"
+    copyright=/usr/share/doc/$package/copyright
+    grep -q -F -- "$evidence" "$copyright" ||
+      fail "$copyright no longer holds \"$evidence\": check $package's licence in packaging/licences.tsv"
+    printf '%s\t%s\t%s\n' "$library" "$licence" "$(dpkg-query -W \
+      -f='${source:Package}\t${source:Version}\t${Package}\t${Version}\t${Architecture}' "$package")"
+  done <"$work/packages"
+}
+
 write() {
-  local title=$1 program map packages
-  shift
+  local version=$1 title=$2 program map
+  shift 2
   echo "Third-party notices: $title"
   echo
-  echo "The programs below contain code of these libraries, linked in statically,"
-  echo "each under the licence that follows. Each comes from the Debian 12 package"
-  echo "named, built from the Debian source package and version named, which is"
-  echo "its exact source (apt-get source NAME=VERSION fetches it)."
-  declare -A seen=()
+  echo "Each program below contains code of the libraries listed under it, linked in"
+  echo "statically, each under the licence named there as an SPDX expression. The"
+  echo "exact source of each is the Debian source package named, at the version"
+  echo "named. The full text of every licence and exception named follows, once."
+  echo "hello's own code is under the MIT licence, in the LICENSE file beside this one; its"
+  echo "source is hello-$version-source.tar.gz, published beside this archive."
+  : >"$work/all_rows"
   for program in "$@"; do
     map=${program#*=}
     program=${program%%=*}
+    rows "$map" | LC_ALL=C sort -u >"$work/rows"
+    cat "$work/rows" >>"$work/all_rows"
     echo
-    echo "$program links in:"
-    linked "$map" >"$work/linked"
-    cut -d ' ' -f 1 "$work/linked" | LC_ALL=C sort -u >"$work/packages"
-    while read -r package; do
-      seen[$package]=1
-      echo "  $(dpkg-query -W -f='${Package} ${Version}' "$package"), from source" \
-        "$(dpkg-query -W -f='${source:Package} ${source:Version}' "$package"):"
-      grep "^$package " "$work/linked" | cut -d ' ' -f 2- | xargs -d '\n' -n 1 basename |
-        LC_ALL=C sort -u | paste -s -d ' ' | fold -s -w 72 | sed 's/^/    /; s/ *$//'
-    done <"$work/packages"
+    echo "$program"
+    {
+      printf 'Library\tLicence (SPDX)\tSource: Debian source package, version\n'
+      cut -f 1-4 "$work/rows" | awk -F '\t' '{ print $1 "\t" $2 "\t" $3 " " $4 }'
+    } | awk -F '\t' '
+      { for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
+      END { for (r = 1; r <= NR; r++) printf "  %-" width[1] "s  %-" width[2] "s  %s\n", cell[r, 1], cell[r, 2], cell[r, 3] }'
+    dynamic_libraries "$map" >"$work/dynamic"
+    if [[ -s $work/dynamic ]]; then
+      echo "  It uses, linked dynamically and not contained in it, the C library of the"
+      echo "  system it runs on: $(paste -s -d ' ' "$work/dynamic")."
+    fi
   done
-  # One copy of each licence text: packages of one source share theirs.
-  packages=$(printf '%s\n' "${!seen[@]}" | LC_ALL=C sort)
-  for package in $packages; do
-    copyright=/usr/share/doc/$package/copyright
-    [[ -f $copyright ]] || fail "no notice for $package: $copyright is missing"
-    echo "$(sha256sum <"$copyright" | cut -c 1-64) $package"
-  done | LC_ALL=C sort -k 1,1 -k 2,2 | awk '
-    $1 != last { if (names) print names; names = $2; last = $1; next }
-    { names = names " " $2 }
-    END { if (names) print names }' | LC_ALL=C sort >"$work/groups"
-  while read -r -a group; do
+  # Each licence and exception named, by its SPDX identifier.
+  cut -f 2 "$work/all_rows" | tr -s ' ()' '\n' | grep -v -x -E 'AND|OR|WITH|' |
+    LC_ALL=C sort -u >"$work/ids"
+  while read -r id; do
     echo
-    echo "==== ${group[*]}"
+    echo "==== $id"
     echo
-    cat "/usr/share/doc/${group[0]}/copyright"
-  done <"$work/groups"
+    licence_text "$id"
+  done <"$work/ids"
 }
 
+top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 case ${1:-} in
 linked) (($# == 2)) || fail "usage: scripts/notices.sh linked MAP"; linked "$2" ;;
-write) (($# >= 3)) || fail "usage: scripts/notices.sh write TITLE NAME=MAP..."; shift; write "$@" ;;
-*) fail "usage: scripts/notices.sh linked MAP | write TITLE NAME=MAP..." ;;
+write) (($# >= 4)) || fail "usage: scripts/notices.sh write VERSION TITLE NAME=MAP..."; shift; write "$@" ;;
+rows) (($# == 2)) || fail "usage: scripts/notices.sh rows MAP"; rows "$2" ;;
+*) fail "usage: scripts/notices.sh linked MAP | rows MAP | write VERSION TITLE NAME=MAP..." ;;
 esac

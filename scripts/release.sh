@@ -50,7 +50,7 @@ while (($# > 0)); do
   shift
 done
 
-scripts/install_missing.sh cmake:cmake g++:g++ \
+scripts/install_missing.sh cmake:cmake g++:g++ python3:/usr/bin/python3 \
   g++-mingw-w64-x86-64-win32:x86_64-w64-mingw32-g++-win32 wine64:/usr/lib/wine/wine64 \
   zip:zip unzip:unzip googletest:/usr/src/googletest/googletest
 
@@ -124,15 +124,15 @@ package_of() {
 native=(g++ "$(g++ -print-prog-name=cc1plus)" ld strip)
 mingw=(x86_64-w64-mingw32-g++-win32 "$(x86_64-w64-mingw32-g++-win32 -print-prog-name=cc1plus)"
   x86_64-w64-mingw32-ld x86_64-w64-mingw32-windres x86_64-w64-mingw32-strip)
-# The tools, and the packages of everything the programs link in.
-packages=$(
-  {
-    for tool in cmake "${native[@]}" "${mingw[@]}" zip gzip tar; do package_of "$tool"; done |
-      sed 's/: .*//; s/, /\n/g'
-    for program in "${programs[@]}"; do scripts/notices.sh linked "$program.map"; done |
-      cut -d ' ' -f 1
-  } | LC_ALL=C sort -u
-)
+# The tools (the SBOMs name them too), and the packages of everything the
+# programs link in.
+# Debian's Python writes the SBOMs, whatever else the PATH finds first.
+python=/usr/bin/python3
+for tool in cmake "${native[@]}" "${mingw[@]}" zip gzip tar "$python"; do package_of "$tool"; done |
+  sed 's/: .*//; s/, /\n/g' | LC_ALL=C sort -u >"$stage/tools"
+for program in "${programs[@]}"; do scripts/notices.sh linked "$program.map"; done |
+  cut -d ' ' -f 1 | LC_ALL=C sort -u >"$stage/libraries"
+packages=$(LC_ALL=C sort -u "$stage/tools" "$stage/libraries")
 {
   echo "hello $version"
   echo "commit $commit"
@@ -152,9 +152,10 @@ SOURCE_DATE_EPOCH=$epoch x86_64-w64-mingw32-strip -o "$stage/$windows/hello.exe"
 SOURCE_DATE_EPOCH=$epoch x86_64-w64-mingw32-strip \
   -o "$stage/$conformance/conformance_test.exe" "${programs[2]}"
 
-# Linux: the repository's documents as they are.
-cp README.md LICENSE CHANGELOG.md "$stage/BUILDINFO.txt" "$stage/$linux/"
-scripts/notices.sh write "hello $version, Linux x86-64" "bin/hello=${programs[0]}.map" \
+# Linux: a README for its users; the licence and the changelog as they are.
+sed "s/@VERSION@/$version/g; s/@COMMIT@/$commit/g" packaging/README-linux.md >"$stage/$linux/README.md"
+cp LICENSE CHANGELOG.md "$stage/BUILDINFO.txt" "$stage/$linux/"
+scripts/notices.sh write "$version" "hello $version, Linux x86-64" "bin/hello=${programs[0]}.map" \
   >"$stage/$linux/THIRD-PARTY-NOTICES.txt"
 
 # Windows: text for Notepad, with CR LF line ends and .txt names.
@@ -178,10 +179,20 @@ sed -E 's/`//g; s/\[([^]]*)\]\(([^)]*)\)/\1 (\2)/g; s/^(#+) \[([^]]*)\]/\1 \2/' 
        /^## / { t = substr($0, 4); print t; gsub(/./, "-", t); print t; next }
        /^### / { print substr($0, 5) ":"; next }
        { print }' | crlf >"$stage/$windows/CHANGELOG.txt"
-scripts/notices.sh write "hello $version, Windows x86-64" "hello.exe=${programs[1]}.map" |
+scripts/notices.sh write "$version" "hello $version, Windows x86-64" "hello.exe=${programs[1]}.map" |
   crlf >"$stage/$windows/THIRD-PARTY-NOTICES.txt"
-scripts/notices.sh write "hello $version conformance test, Windows x86-64" \
+scripts/notices.sh write "$version" "hello $version conformance test, Windows x86-64" \
   "conformance_test.exe=${programs[2]}.map" | crlf >"$stage/$conformance/THIRD-PARTY-NOTICES.txt"
+
+# Each archive's SBOM: its program, as stripped, and what it links in.
+sbom() { # archive folder, NAME=PROGRAM
+  local name=${2%%=*} program=${2#*=}
+  "$python" scripts/sbom.py "$version" "$commit" "$epoch" "$1" "$stage/tools" \
+    "$name=$stage/$1/$name=$program.map" >"$stage/$1/sbom.cdx.json"
+}
+sbom "$linux" "bin/hello=${programs[0]}"
+sbom "$windows" "hello.exe=${programs[1]}"
+sbom "$conformance" "conformance_test.exe=${programs[2]}"
 for folder in "$windows" "$conformance"; do
   crlf <LICENSE >"$stage/$folder/LICENSE.txt"
   crlf <"$stage/BUILDINFO.txt" >"$stage/$folder/BUILDINFO.txt"

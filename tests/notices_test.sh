@@ -24,7 +24,7 @@ for map in "$build/windows/src/hello.exe.map" "$build/windows/tests/conformance_
   check "$name: mingw-w64's runtime" "shows '$map' mingw-w64-x86-64-dev 'libmingw32\\.a'"
   check "$name: the compiler's runtime" "shows '$map' gcc-mingw-w64-x86-64-win32 'libgcc\\.a'"
 done
-check "hello: the C library's start files" "shows '$build/src/hello.map' libc6-dev 'crt1\\.o'"
+check "hello: the C library's start files" "shows '$build/src/hello.map' libc6-dev 'S?crt1\\.o'"
 
 # A library built here, in a folder whose name has spaces, quotes and an
 # apostrophe: named by the package that holds its source.

@@ -4,8 +4,10 @@
 # A Windows program: address space layout randomisation over the whole
 # 64-bit space (DYNAMIC_BASE, HIGH_ENTROPY_VA), data execution prevention
 # (NX_COMPAT), the console subsystem, and imports of system libraries only.
-# A Linux program: a stack that cannot be executed, no segment that is both
-# writable and executable, and relocations made read-only (RELRO).
+# A Linux program: position independent (so that address space layout
+# randomisation places it anywhere), a stack that cannot be executed, no
+# segment that is both writable and executable, relocations made read-only
+# (RELRO), and no library but the C library and its loader.
 set -euo pipefail
 status=0
 fail() {
@@ -31,6 +33,14 @@ for program in "$@"; do
       fail "a segment is both writable and executable"
     fi
     grep -q -E '^\s*GNU_RELRO\s' <<<"$segments" || fail "no RELRO"
+    readelf -hW "$program" | grep -q -E '^\s*Type:\s+DYN\s' || fail "not position-independent"
+    grep -q -E '^\s*INTERP\s' <<<"$segments" || fail "no interpreter"
+    dynamic=$(readelf -dW "$program")
+    grep -E '\(FLAGS_1\)' <<<"$dynamic" | grep -q -w PIE || fail "not marked PIE"
+    while read -r library; do
+      [[ $library == libc.so.6 || $library == ld-linux-x86-64.so.2 ]] ||
+        fail "needs $library, not only the C library"
+    done < <(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic")
   fi
   $failed || echo "$(basename "$program"): protections as claimed"
 done

@@ -24,7 +24,7 @@ trap 'rm -rf "$work"' EXIT
 # with --allow-dirty, as the test build is made of a dirty tree too.
 copy() { # folder
   git clone -q --no-hardlinks "$source_dir" "$1"
-  git -C "$source_dir" diff HEAD --binary | git -C "$1" apply --allow-empty
+  git -C "$source_dir" diff HEAD --binary | git -C "$1" apply --index --allow-empty
 }
 allow_dirty=()
 [[ -z $(git -C "$source_dir" status --porcelain --untracked-files=no) ]] ||
@@ -120,7 +120,7 @@ maps=$first/build/dist
 check_archive() { # folder, title, NAME=MAP...
   local folder=$unpacked/$1 title=$2
   shift 2
-  (cd "$first" && scripts/notices.sh write "$title" "$@") >"$work/notices.expected"
+  (cd "$first" && scripts/notices.sh write "$version" "$title" "$@") >"$work/notices.expected"
   if ! diff <(tr -d '\r' <"$folder/THIRD-PARTY-NOTICES.txt") "$work/notices.expected" \
     >"$work/notices.diff"; then
     echo "$1: THIRD-PARTY-NOTICES.txt is not that of what its programs link in:" >&2
@@ -131,9 +131,30 @@ check_archive() { # folder, title, NAME=MAP...
     echo "$1: its BUILDINFO.txt is not the release's" >&2
     exit 1
   fi
-  echo "$1: notices of $(grep -c '^  [a-z]' "$folder/THIRD-PARTY-NOTICES.txt") packages, and BUILDINFO.txt"
+  # What a distributor needs and nothing else: the table, and the full
+  # licence texts, with no pointers to files of a Debian machine.
+  grep -q -F 'Licence (SPDX)' "$folder/THIRD-PARTY-NOTICES.txt" ||
+    { echo "$1: its notices have no table of licences" >&2; exit 1; }
+  if grep -n -E 'common-licenses|Modula|Ada' "$folder/THIRD-PARTY-NOTICES.txt" >&2; then
+    echo "$1: its notices point to Debian's files, or copy Debian's tables" >&2
+    exit 1
+  fi
+  if [[ $1 == *windows* ]] && grep -n -r -F 'apt-get' "$folder" >&2; then
+    echo "$1: Linux instructions in a Windows archive" >&2
+    exit 1
+  fi
+  echo "$1: notices of $(grep -c '^==== ' "$folder/THIRD-PARTY-NOTICES.txt") licence texts, and BUILDINFO.txt"
 }
 version=$(sed -n '1s/^hello //p' "$first/dist/BUILDINFO.txt")
+# Each archive's SBOM, validated by CycloneDX's own library, names its
+# program by the hash of the file the archive holds.
+"$source_dir/tests/sbom/validate.sh" "$test_build/sbom-validator" "$unpacked"/*/sbom.cdx.json
+# The Linux archive speaks to a Linux user, not to a developer.
+linux_readme=$unpacked/hello-$version-linux-x86_64/README.md
+if ! grep -q -F 'bin/hello' "$linux_readme" || grep -q -F 'scripts/test.sh' "$linux_readme"; then
+  echo "the Linux archive's README.md is not for its users" >&2
+  exit 1
+fi
 check_archive "hello-$version-linux-x86_64" "hello $version, Linux x86-64" \
   "bin/hello=$maps/linux/src/hello.map"
 check_archive "hello-$version-windows-x86_64" "hello $version, Windows x86-64" \
