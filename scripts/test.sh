@@ -12,7 +12,8 @@ scripts/install_missing.sh git:git strace:strace valgrind:valgrind bsdutils:scri
   g++-mingw-w64-x86-64-win32:x86_64-w64-mingw32-g++-win32 wine64:/usr/lib/wine/wine64 \
   clang-22:clang++-22 lld-22:ld.lld-22 clang-tidy-22:run-clang-tidy-22 clang-format:clang-format \
   libclang-rt-22-dev:/usr/lib/llvm-22/lib/clang/22/lib/linux/libclang_rt.fuzzer-x86_64.a \
-  zip:zip unzip:unzip shellcheck:shellcheck libgtest-dev:/usr/include/gtest/gtest.h \
+  zip:zip unzip:unzip shellcheck:shellcheck python3:/usr/bin/python3 \
+  libgtest-dev:/usr/include/gtest/gtest.h \
   googletest:/usr/src/googletest/googletest nodejs:node npm:npm
 
 build() {

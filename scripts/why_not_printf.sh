@@ -29,7 +29,8 @@ wine_prefix=${HELLO_WINE_PREFIX:-build/wine-prefix}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-gcc -O2 -static -o "$work/printf" bench/baselines/printf_hello.c
+# Linked as gcc links them by default, and as hello is against the C library.
+gcc -O2 -o "$work/printf" bench/baselines/printf_hello.c
 g++ -O2 -o "$work/cout" bench/baselines/cout_hello.cpp
 
 # How one run ended: killed by a signal, or its status, whether the line
@@ -95,7 +96,7 @@ declare -A situations=(
   [no_stdout]="No standard output (descriptor 1 closed)"
 )
 {
-  echo "| Situation | hello | C \`printf\`, static | C++ \`std::cout\`, dynamic |"
+  echo "| Situation | hello | C \`printf\` | C++ \`std::cout\` |"
   echo "|---|---|---|---|"
   for situation in broken_pipe full_disk write_takes_nothing interrupted_write no_stdout; do
     echo "| ${situations[$situation]} | $(run $situation "$build/src/hello") | $(run $situation "$work/printf") | $(run $situation "$work/cout") |"
