@@ -28,7 +28,10 @@ private:
 
 // Prints `format` to standard output, under the stream's lock for the whole
 // print. If the write fails, it reports the failure on standard error, naming
-// `location`, and throws Failure, which only the start routine catches.
+// `location`, and throws Failure, which only the start routine catches. A
+// print from inside the stream's own write (from its sink, which cannot
+// throw) fails too, refused, and its Failure ends the process through
+// std::terminate.
 void print(Format format,
            std::source_location location = std::source_location::current());
 

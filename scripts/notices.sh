@@ -123,7 +123,7 @@ licence_text() {
 # contained in it. (A Windows program needs the system's DLLs only.)
 dynamic_libraries() {
   local program=${1%.map}
-  [[ $(head -c 4 "$program") == $'\x7fELF' ]] || return 0
+  head -c 4 "$program" | cmp -s - <(printf '\177ELF') || return 0
   readelf -dW "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort -u
 }
 
