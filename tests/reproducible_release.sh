@@ -148,7 +148,8 @@ check_archive() { # folder, title, NAME=MAP...
 version=$(sed -n '1s/^hello //p' "$first/dist/BUILDINFO.txt")
 # Each archive's SBOM, validated by CycloneDX's own library, names its
 # program by the hash of the file the archive holds.
-"$source_dir/tests/sbom/validate.sh" "$test_build/sbom-validator" "$unpacked"/*/sbom.cdx.json
+"$source_dir/tests/npm_tool.sh" "$source_dir/tests/sbom" "$test_build/sbom-validator" validate.cjs \
+  "$unpacked"/*/sbom.cdx.json
 # The Linux archive speaks to a Linux user, not to a developer.
 linux_readme=$unpacked/hello-$version-linux-x86_64/README.md
 if ! grep -q -F 'bin/hello' "$linux_readme" || grep -q -F 'scripts/test.sh' "$linux_readme"; then
