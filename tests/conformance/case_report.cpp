@@ -30,6 +30,7 @@ std::string indented(std::string_view text) {
 }
 
 class CaseLines : public ::testing::EmptyTestEventListener {
+public:
   void OnTestPartResult(const ::testing::TestPartResult& result) override {
     if (result.failed() || result.skipped())
       reasons_ += indented(result.message());
@@ -37,9 +38,11 @@ class CaseLines : public ::testing::EmptyTestEventListener {
 
   void OnTestEnd(const ::testing::TestInfo& test) override {
     const ::testing::TestResult& result = *test.result();
-    const char* verdict = result.Failed()    ? "FAILED   "
-                          : result.Skipped() ? "skipped  "
-                                             : "passed   ";
+    std::string_view verdict = "passed   ";
+    if (result.Failed())
+      verdict = "FAILED   ";
+    else if (result.Skipped())
+      verdict = "skipped  ";
     print(std::string(verdict) + test.name() + "\n" + reasons_);
     reasons_.clear();
   }
@@ -57,6 +60,7 @@ class CaseLines : public ::testing::EmptyTestEventListener {
     }
   }
 
+private:
   std::string reasons_;
 };
 

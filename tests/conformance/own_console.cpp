@@ -33,7 +33,7 @@ void wait_for_enter_if_own_console() {
   write_text(Output::STANDARD_OUTPUT,
              std::wstring_view(L"Press Enter to close this window.\n"));
   // The console's line input hands over a line once Enter ends it.
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  auto* const input = GetStdHandle(STD_INPUT_HANDLE);
   std::array<wchar_t, 256> line;
   DWORD read = 0;
   while (ReadConsoleW(input, line.data(), static_cast<DWORD>(line.size()), &read,

@@ -64,7 +64,7 @@ void write_console(HANDLE handle, std::wstring_view text) {
 } // namespace
 
 void write_text(Output output, std::wstring_view text) {
-  const HANDLE handle = handle_of(output);
+  auto* const handle = handle_of(output);
   if (is_console(handle))
     write_console(handle, text);
   else
@@ -72,7 +72,7 @@ void write_text(Output output, std::wstring_view text) {
 }
 
 void write_text(Output output, std::string_view text) {
-  const HANDLE handle = handle_of(output);
+  auto* const handle = handle_of(output);
   if (is_console(handle))
     write_console(handle, to_utf16(text));
   else

@@ -4,11 +4,12 @@
 // locale, which cuts a path in another script.)
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace conformance {
 
-enum class Output { STANDARD_OUTPUT, STANDARD_ERROR };
+enum class Output : std::uint8_t { STANDARD_OUTPUT, STANDARD_ERROR };
 
 void write_text(Output output, std::wstring_view text);
 // `text` in UTF-8.

@@ -79,6 +79,11 @@ TEST_F(VersionInfo, NumbersTheVersionAsWindowsCompilesIt) {
   EXPECT_TRUE(is_application) << numbers->dwFileType;
 }
 
+// Named outside any test macro: inside one, the headers' lower-case suffix
+// (0x2L) draws a warning that no comment can reach.
+constexpr DWORD PRERELEASE = VS_FF_PRERELEASE;
+constexpr DWORD PRIVATE_BUILD = VS_FF_PRIVATEBUILD;
+
 // Anything but a release is marked a pre-release; a build with uncommitted
 // changes a private one, which says so.
 TEST_F(VersionInfo, MarksPreReleasesAndPrivateBuilds) {
@@ -87,9 +92,9 @@ TEST_F(VersionInfo, MarksPreReleasesAndPrivateBuilds) {
   const std::string_view version = HELLO_VERSION;
   const bool prerelease = version.find('-') != std::string_view::npos;
   const bool private_build = version.ends_with("+dirty");
-  EXPECT_EQ((numbers->dwFileFlags & VS_FF_PRERELEASE) != 0, prerelease) << version;
-  EXPECT_EQ((numbers->dwFileFlags & VS_FF_PRIVATEBUILD) != 0, private_build) << version;
-  EXPECT_EQ(numbers->dwFileFlags & ~DWORD{VS_FF_PRERELEASE | VS_FF_PRIVATEBUILD}, 0U);
+  EXPECT_EQ((numbers->dwFileFlags & PRERELEASE) != 0, prerelease) << version;
+  EXPECT_EQ((numbers->dwFileFlags & PRIVATE_BUILD) != 0, private_build) << version;
+  EXPECT_EQ(numbers->dwFileFlags & ~(PRERELEASE | PRIVATE_BUILD), 0U);
   if (private_build)
     EXPECT_NE(text(L"PrivateBuild").find(L"uncommitted changes"), std::wstring::npos);
   else
