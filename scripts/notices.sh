@@ -129,9 +129,9 @@ dynamic_libraries() {
 
 # The rows of the notices' table for a program's link map, tab-separated:
 # library, licence, Debian source package, its version, Debian package, its
-# version and architecture. A
-# package with no licence in packaging/licences.tsv, or whose copyright file
-# no longer holds the line given there, stops it.
+# version and architecture. A package with no licence in
+# packaging/licences.tsv, or whose copyright file no longer holds the line
+# given there, stops it.
 rows() {
   local package library licence evidence copyright
   linked "$1" >"$work/linked"

@@ -124,14 +124,17 @@ package_of() {
 native=(g++ "$(g++ -print-prog-name=cc1plus)" ld strip)
 mingw=(x86_64-w64-mingw32-g++-win32 "$(x86_64-w64-mingw32-g++-win32 -print-prog-name=cc1plus)"
   x86_64-w64-mingw32-ld x86_64-w64-mingw32-windres x86_64-w64-mingw32-strip)
-# The tools (the SBOMs name them too), and the packages of everything the
-# programs link in.
-# Debian's Python writes the SBOMs, whatever else the PATH finds first.
+# The tools, which the SBOMs name too; Debian's Python writes those,
+# whatever else the PATH finds first.
 python=/usr/bin/python3
 for tool in cmake "${native[@]}" "${mingw[@]}" zip gzip tar "$python"; do package_of "$tool"; done |
   sed 's/: .*//; s/, /\n/g' | LC_ALL=C sort -u >"$stage/tools"
-for program in "${programs[@]}"; do scripts/notices.sh linked "$program.map"; done |
-  cut -d ' ' -f 1 | LC_ALL=C sort -u >"$stage/libraries"
+# What each program links in, derived once from its link map (a library of
+# unknown licence stops the release here): the SBOMs' libraries, and the
+# packages that BUILDINFO.txt names besides the tools.
+mkdir "$stage/rows"
+for i in "${!programs[@]}"; do scripts/notices.sh rows "${programs[i]}.map" >"$stage/rows/$i"; done
+cut -f 5 "$stage"/rows/* | LC_ALL=C sort -u >"$stage/libraries"
 packages=$(LC_ALL=C sort -u "$stage/tools" "$stage/libraries")
 {
   echo "hello $version"
@@ -185,14 +188,13 @@ scripts/notices.sh write "$version" "hello $version conformance test, Windows x8
   "conformance_test.exe=${programs[2]}.map" | crlf >"$stage/$conformance/THIRD-PARTY-NOTICES.txt"
 
 # Each archive's SBOM: its program, as stripped, and what it links in.
-sbom() { # archive folder, NAME=PROGRAM
-  local name=${2%%=*} program=${2#*=}
+sbom() { # archive folder, program's name there, its rows
   "$python" scripts/sbom.py "$version" "$commit" "$epoch" "$1" "$stage/tools" \
-    "$name=$stage/$1/$name=$program.map" >"$stage/$1/sbom.cdx.json"
+    "$2=$stage/$1/$2=$3" >"$stage/$1/sbom.cdx.json"
 }
-sbom "$linux" "bin/hello=${programs[0]}"
-sbom "$windows" "hello.exe=${programs[1]}"
-sbom "$conformance" "conformance_test.exe=${programs[2]}"
+sbom "$linux" bin/hello "$stage/rows/0"
+sbom "$windows" hello.exe "$stage/rows/1"
+sbom "$conformance" conformance_test.exe "$stage/rows/2"
 for folder in "$windows" "$conformance"; do
   crlf <LICENSE >"$stage/$folder/LICENSE.txt"
   crlf <"$stage/BUILDINFO.txt" >"$stage/$folder/BUILDINFO.txt"

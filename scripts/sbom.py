@@ -1,24 +1,23 @@
 #!/usr/bin/env python3
 """Writes the CycloneDX 1.5 SBOM of one archive of the release to standard
-output, from the same derivation as its notices (scripts/notices.sh rows):
+output, from the same derivation as its notices:
 
-  scripts/sbom.py VERSION COMMIT TIME ARCHIVE TOOLS NAME=FILE=MAP...
+  scripts/sbom.py VERSION COMMIT TIME ARCHIVE TOOLS NAME=FILE=ROWS...
 
 ARCHIVE names the archive; TOOLS is a file of the Debian packages of the
 tools that made it, a name a line. Each program NAME is the file FILE as the
-archive holds it, with its SHA-256, linked as MAP says. Reproducible: the
-time is TIME, the commit's, and the serial number is derived from the rest.
+archive holds it, with its SHA-256; ROWS is what `scripts/notices.sh rows`
+says it links in. Reproducible: the time is TIME, the commit's, and the
+serial number is derived from the rest.
 """
 import datetime
 import hashlib
+import json
 import subprocess
 import sys
 import urllib.parse
 import uuid
-import json
 from pathlib import Path
-
-TOP = Path(__file__).resolve().parent.parent
 
 
 def debian_purl(package, version, architecture):
@@ -39,12 +38,10 @@ def main(version, commit, time, archive, tools, *programs):
     components = {}
     dependencies = []
     for program in programs:
-        name, file, link_map = program.split("=", 2)
+        name, file, rows = program.split("=", 2)
         digest = hashlib.sha256(Path(file).read_bytes()).hexdigest()
-        rows = subprocess.run([str(TOP / "scripts/notices.sh"), "rows", link_map],
-                              check=True, capture_output=True, text=True).stdout
         depends_on = []
-        for row in rows.splitlines():
+        for row in Path(rows).read_text().splitlines():
             library, licence, source, source_version, package, package_version, arch = \
                 row.split("\t")
             reference = f"deb:{package}"

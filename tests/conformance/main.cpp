@@ -24,7 +24,7 @@ using conformance::write_text;
 constexpr int STATUS_NO_PROGRAM = 2;
 constexpr std::wstring_view CONFORMANCE_SUFFIX = L"-conformance";
 
-// The same text stands in HOWTO.txt, which the release checks.
+// HOWTO.txt quotes it as printed: the release fills it in from /?.
 constexpr std::wstring_view USAGE =
     L"Usage: .\\conformance_test.exe [PATH\\hello.exe]\n"
     L"\n"
