@@ -26,11 +26,18 @@
 # SHA256SUMS is written, hello.exe under Wine, and must print exactly the
 # greeting. In the unpacked source archive, without git, it takes the
 # version from the file VERSION there and makes the same programs' archives
-# (the source archive is made from git only).
+# (the source archive is made from git only). It holds in any locale, in a
+# checkout reached through a symbolic link, and whatever compiler or flags
+# the environment names: every tool speaks English here, the folder is taken
+# as it physically is, and the builds take nothing from the environment but
+# the PATH, whose tools must be Debian's.
 set -euo pipefail
 # A failure inside $( ) stops the release too, as anywhere else.
 shopt -s inherit_errexit
-cd "$(dirname "$0")/.."
+# Every tool whose output is read here, the linker that writes the link maps
+# included, speaks one language.
+export LC_ALL=C
+cd "$(cd "$(dirname "$0")/.." && pwd -P)"
 
 allow_dirty=false
 programs=()
@@ -51,10 +58,19 @@ while (($# > 0)); do
 done
 
 scripts/install_missing.sh cmake:cmake g++:g++ python3:/usr/bin/python3 \
+  python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py \
   g++-mingw-w64-x86-64-win32:x86_64-w64-mingw32-g++-win32 wine64:/usr/lib/wine/wine64 \
-  zip:zip unzip:unzip googletest:/usr/src/googletest/googletest
+  zip:zip unzip:unzip git:git googletest:/usr/src/googletest/googletest
 
-version_line=$(scripts/version.sh)
+# The builds, and the version they write into the programs, take nothing
+# from the environment but the PATH, the home folder (where git keeps which
+# checkouts it trusts) and where temporary files go: not the compiler, its
+# flags, CMake's defaults or git's.
+clean_environment() {
+  env -i PATH="$PATH" HOME="$HOME" LC_ALL=C ${TMPDIR:+TMPDIR="$TMPDIR"} "$@"
+}
+
+version_line=$(clean_environment scripts/version.sh)
 read -r version commit commit_time <<<"$version_line"
 case $version in
 *-shallow.*)
@@ -80,12 +96,17 @@ echo "hello $version (commit $commit; the version from CHANGELOG.md, by scripts/
 
 if ((${#programs[@]} == 0)); then
   build=build/dist
-  cmake -S . -B "$build/linux" -DCMAKE_BUILD_TYPE=Release -DHELLO_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build/linux" --target hello -j 2 >/dev/null
-  cmake -S . -B "$build/windows" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DHELLO_BUILD_TESTS=ON \
+  # Configured afresh, with the compilers named: a build folder configured
+  # earlier decides nothing either.
+  rm -rf "$build"
+  clean_environment cmake -S . -B "$build/linux" -DCMAKE_CXX_COMPILER=g++ \
+    -DCMAKE_BUILD_TYPE=Release -DHELLO_BUILD_TESTS=OFF >/dev/null
+  clean_environment cmake --build "$build/linux" --target hello -j 2 >/dev/null
+  clean_environment cmake -S . -B "$build/windows" \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DHELLO_BUILD_TESTS=ON \
     -DHELLO_GOOGLETEST_MINGW="${HELLO_GOOGLETEST_MINGW:-$PWD/build/googletest-mingw}" >/dev/null
-  cmake --build "$build/windows" --target hello conformance_test -j 2 >/dev/null
+  clean_environment cmake --build "$build/windows" --target hello conformance_test -j 2 >/dev/null
   programs=("$build/linux/src/hello" "$build/windows/src/hello.exe"
     "$build/windows/tests/conformance_test.exe")
 fi
@@ -110,37 +131,89 @@ for program in "${programs[@]}"; do
   [[ -f $program.map ]] || { echo "release: no link map $program.map" >&2; exit 1; }
 done
 
-# The Debian package of a file or command, as dpkg knows it (which may be
-# under /bin where the PATH finds /usr/bin).
-package_of() {
+# The Debian packages of a file or command, a name a line, as dpkg knows it
+# (which may be under /bin where the PATH finds /usr/bin).
+packages_of() {
   local path
   path=$(readlink -f "$(command -v "$1" || echo "$1")")
-  dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "${path#/usr}" 2>/dev/null || {
-    echo "release: no Debian package holds $path, the $1 on the PATH; BUILDINFO.txt" >&2
-    echo "names the package of every tool, so put Debian's first on the PATH" >&2
+  {
+    dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "${path#/usr}" 2>/dev/null || {
+      echo "release: no Debian package holds $path, the $1 on the PATH; BUILDINFO.txt" >&2
+      echo "names the package of every tool, so put Debian's first on the PATH" >&2
+      exit 1
+    }
+  } | sed 's/: .*//; s/, /\n/g'
+}
+# What built a program, as its own build recorded it: the CMake build folder
+# above it, and there the compiler CMake found and the flags it was given.
+build_folder() {
+  local folder
+  folder=$(dirname "$(readlink -f "$1")")
+  while [[ $folder != / && ! -f $folder/CMakeCache.txt ]]; do folder=$(dirname "$folder"); done
+  [[ -f $folder/CMakeCache.txt ]] || {
+    echo "release: $1 is not in a CMake build folder, which says what built it" >&2
     exit 1
   }
+  echo "$folder"
 }
-native=(g++ "$(g++ -print-prog-name=cc1plus)" ld strip)
-mingw=(x86_64-w64-mingw32-g++-win32 "$(x86_64-w64-mingw32-g++-win32 -print-prog-name=cc1plus)"
-  x86_64-w64-mingw32-ld x86_64-w64-mingw32-windres x86_64-w64-mingw32-strip)
-# The tools, which the SBOMs name too; Debian's Python writes those,
-# whatever else the PATH finds first.
+recorded() { # build folder, CMake file of CMakeFiles/VERSION/ or CMakeCache.txt, variable
+  if [[ $2 == CMakeCache.txt ]]; then
+    sed -n "s/^$3:[A-Z]*=//p" "$1/$2"
+  else
+    sed -n "s/^set($3 \"\\(.*\\)\")$/\\1/p" "$1"/CMakeFiles/[0-9]*/"$2"
+  fi
+}
+# Each program's tools, and a line of BUILDINFO.txt on how it was built.
+strips=(strip x86_64-w64-mingw32-strip x86_64-w64-mingw32-strip)
+names=(bin/hello hello.exe conformance_test.exe)
+mkdir "$stage/tools"
+for i in "${!programs[@]}"; do
+  folder=$(build_folder "${programs[i]}")
+  compiler=$(recorded "$folder" CMakeCXXCompiler.cmake CMAKE_CXX_COMPILER)
+  tools=("$(recorded "$folder" CMakeCache.txt CMAKE_COMMAND)" "$compiler"
+    "$("$compiler" -print-prog-name=cc1plus)" "$("$compiler" -print-prog-name=ld)" "${strips[i]}")
+  resource_compiler=$(recorded "$folder" CMakeRCCompiler.cmake CMAKE_RC_COMPILER 2>/dev/null || true)
+  [[ -z $resource_compiler ]] || tools+=("$resource_compiler")
+  for tool in "${tools[@]}"; do packages_of "$tool"; done | sort -u >"$stage/tools/$i"
+  flags=$(recorded "$folder" CMakeCache.txt CMAKE_CXX_FLAGS)$(recorded "$folder" CMakeCache.txt CMAKE_EXE_LINKER_FLAGS)
+  printf '  %-21s %s %s (%s), %s build, %s\n' "${names[i]}" \
+    "$(recorded "$folder" CMakeCXXCompiler.cmake CMAKE_CXX_COMPILER_ID)" \
+    "$(recorded "$folder" CMakeCXXCompiler.cmake CMAKE_CXX_COMPILER_VERSION)" \
+    "$(readlink -f "$compiler")" "$(recorded "$folder" CMakeCache.txt CMAKE_BUILD_TYPE)" \
+    "$(if [[ -n $flags ]]; then echo "with the flags $flags besides the project's"; else
+      echo "the project's flags only"; fi)" >>"$stage/built_with"
+done
+# Debian's Python reads the copyright files and writes the SBOMs, whatever
+# else the PATH finds first.
 python=/usr/bin/python3
-for tool in cmake "${native[@]}" "${mingw[@]}" zip gzip tar "$python"; do package_of "$tool"; done |
-  sed 's/: .*//; s/, /\n/g' | LC_ALL=C sort -u >"$stage/tools"
+# Besides the programs' tools, those that made the rest: the CMake this
+# runs, the archives, the source archive and the version (git), the notices
+# (Python, its Debian module and binutils' readers) and HOWTO.txt's usage
+# (Wine).
+for tool in cmake zip gzip tar git "$python" /usr/lib/python3/dist-packages/debian/copyright.py \
+  objdump x86_64-w64-mingw32-objdump /usr/lib/wine/wine64; do
+  packages_of "$tool"
+done >"$stage/packaging_tools"
 # What each program links in, derived once from its link map (a library of
-# unknown licence stops the release here): the SBOMs' libraries, and the
-# packages that BUILDINFO.txt names besides the tools.
-mkdir "$stage/rows"
-for i in "${!programs[@]}"; do scripts/notices.sh rows "${programs[i]}.map" >"$stage/rows/$i"; done
-cut -f 5 "$stage"/rows/* | LC_ALL=C sort -u >"$stage/libraries"
-packages=$(LC_ALL=C sort -u "$stage/tools" "$stage/libraries")
+# unknown licence stops the release here): the notices' and the SBOMs'
+# libraries, and the packages that BUILDINFO.txt names besides the tools.
+mkdir "$stage/derived"
+for i in "${!programs[@]}"; do
+  "$python" scripts/notices.py derive "${programs[i]}.map" >"$stage/derived/$i.json"
+done
+"$python" -c 'import json, sys
+for file in sys.argv[1:]:
+    for package in json.load(open(file))["packages"]: print(package["package"])' \
+  "$stage"/derived/*.json >"$stage/libraries"
+packages=$(sort -u "$stage"/tools/* "$stage/packaging_tools" "$stage/libraries")
 {
   echo "hello $version"
   echo "commit $commit"
   echo "SOURCE_DATE_EPOCH $epoch ($(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ))"
   if [[ $version == *dirty ]]; then echo "made from a working tree with uncommitted changes"; fi
+  echo
+  echo "Each program as its build recorded it:"
+  cat "$stage/built_with"
   echo
   echo "Built and packaged on Debian with these packages; the same versions give the same bytes:"
   for package in $packages; do
@@ -158,17 +231,23 @@ SOURCE_DATE_EPOCH=$epoch x86_64-w64-mingw32-strip \
 # Linux: a README for its users; the licence and the changelog as they are.
 sed "s/@VERSION@/$version/g; s/@COMMIT@/$commit/g" packaging/README-linux.md >"$stage/$linux/README.md"
 cp LICENSE CHANGELOG.md "$stage/BUILDINFO.txt" "$stage/$linux/"
-scripts/notices.sh write "$version" "hello $version, Linux x86-64" "bin/hello=${programs[0]}.map" \
+notices() { # title, the licence file's name, NAME=DERIVED...
+  "$python" scripts/notices.py write --title "$1" --licence-file "$2" \
+    --source "its source is hello-$version-source.tar.gz, published beside this archive." "${@:3}"
+}
+notices "hello $version, Linux x86-64" LICENSE "bin/hello=$stage/derived/0.json" \
   >"$stage/$linux/THIRD-PARTY-NOTICES.txt"
 
 # Windows: text for Notepad, with CR LF line ends and .txt names.
 crlf() { sed 's/\r$//; s/$/\r/'; }
-fill_in() { # template: @VERSION@ and @COMMIT@ filled in
-  sed "s/@VERSION@/$version/g; s/@COMMIT@/$commit/g" "$1" | crlf
+fill_in() { # template: @VERSION@ and @COMMIT@ filled in, titles underlined to their length
+  sed "s/@VERSION@/$version/g; s/@COMMIT@/$commit/g" "$1" |
+    awk '/^(=+|-+)$/ && previous != "" { line = previous; gsub(/./, substr($0, 1, 1), line); $0 = line }
+         { print; previous = $0 }' | crlf
 }
 fill_in packaging/README-windows.txt >"$stage/$windows/README.txt"
 # The conformance test's usage, as it prints it: one text, never two.
-scripts/wine.sh "${HELLO_WINE_PREFIX:-build/wine-prefix}" "${programs[2]}" /? </dev/null | tr -d '\r' |
+scripts/wine.sh "${HELLO_WINE_PREFIX:-build/wine-prefix}" "${programs[2]}" '/?' </dev/null | tr -d '\r' |
   sed 's/^./    &/' >"$stage/usage"
 grep -q '^    Usage: ' "$stage/usage" || { echo "release: conformance_test.exe /? printed no usage" >&2; exit 1; }
 fill_in packaging/HOWTO-conformance.txt |
@@ -182,19 +261,20 @@ sed -E 's/`//g; s/\[([^]]*)\]\(([^)]*)\)/\1 (\2)/g; s/^(#+) \[([^]]*)\]/\1 \2/' 
        /^## / { t = substr($0, 4); print t; gsub(/./, "-", t); print t; next }
        /^### / { print substr($0, 5) ":"; next }
        { print }' | crlf >"$stage/$windows/CHANGELOG.txt"
-scripts/notices.sh write "$version" "hello $version, Windows x86-64" "hello.exe=${programs[1]}.map" |
+notices "hello $version, Windows x86-64" LICENSE.txt "hello.exe=$stage/derived/1.json" |
   crlf >"$stage/$windows/THIRD-PARTY-NOTICES.txt"
-scripts/notices.sh write "$version" "hello $version conformance test, Windows x86-64" \
-  "conformance_test.exe=${programs[2]}.map" | crlf >"$stage/$conformance/THIRD-PARTY-NOTICES.txt"
+notices "hello $version conformance test, Windows x86-64" LICENSE.txt \
+  "conformance_test.exe=$stage/derived/2.json" | crlf >"$stage/$conformance/THIRD-PARTY-NOTICES.txt"
 
-# Each archive's SBOM: its program, as stripped, and what it links in.
-sbom() { # archive folder, program's name there, its rows
-  "$python" scripts/sbom.py "$version" "$commit" "$epoch" "$1" "$stage/tools" \
-    "$2=$stage/$1/$2=$3" >"$stage/$1/sbom.cdx.json"
+# Each archive's SBOM: its program, as stripped, what it links in, and the
+# tools that made it.
+sbom() { # archive folder, program's name there, the program's index
+  "$python" scripts/sbom.py "$version" "$commit" "$epoch" "$1" "$stage/tools/$3" \
+    "$2=$stage/$1/$2=$stage/derived/$3.json" >"$stage/$1/sbom.cdx.json"
 }
-sbom "$linux" bin/hello "$stage/rows/0"
-sbom "$windows" hello.exe "$stage/rows/1"
-sbom "$conformance" conformance_test.exe "$stage/rows/2"
+sbom "$linux" bin/hello 0
+sbom "$windows" hello.exe 1
+sbom "$conformance" conformance_test.exe 2
 for folder in "$windows" "$conformance"; do
   crlf <LICENSE >"$stage/$folder/LICENSE.txt"
   crlf <"$stage/BUILDINFO.txt" >"$stage/$folder/BUILDINFO.txt"
@@ -221,8 +301,11 @@ tar -C "$stage" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owne
 cp -p "$stage/BUILDINFO.txt" dist/
 # The source: the commit as git archives it (with --allow-dirty, the tree's
 # uncommitted changes in a commit of their own, dated like the rest), and
-# the file VERSION, from which a build without git takes its version.
-if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$PWD" ]]; then
+# the file VERSION, from which a build without git takes its version. Made
+# the same whatever git is set to: the settings that shape an archive's
+# bytes are given here, over the user's and the repository's.
+if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$PWD" &&
+  $(git rev-parse HEAD 2>/dev/null) == "$commit" ]]; then
   source=HEAD
   if [[ $version == *dirty ]]; then
     source=$(GIT_AUTHOR_DATE="@$epoch +0000" GIT_COMMITTER_DATE="@$epoch +0000" \
@@ -230,10 +313,17 @@ if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$PWD" ]]; then
       GIT_COMMITTER_EMAIL=release git stash create)
   fi
   echo "$version $commit $commit_time" >"$stage/VERSION"
-  git archive --format=tar --prefix="hello-$version/" --add-file="$stage/VERSION" "$source" |
+  chmod 0644 "$stage/VERSION"
+  git -c tar.umask=0002 -c core.autocrlf=false -c core.eol=lf -c core.attributesFile=/dev/null \
+    archive --format=tar --prefix="hello-$version/" --add-file="$stage/VERSION" "$source" |
     gzip -9 -n >"dist/hello-$version-source.tar.gz"
+elif [[ -f VERSION ]]; then
+  echo "release: made from the unpacked source archive of hello $version (its VERSION file):"
+  echo "that archive is the source, so no other is made"
 else
-  echo "release: no git history here, so no source archive: this is one, unpacked"
+  echo "release: no source archive can be made here: neither a git checkout of this" >&2
+  echo "commit nor the unpacked source archive (with its VERSION file)" >&2
+  exit 1
 fi
 
 # Each program, run once from its archive.

@@ -1,18 +1,35 @@
 #!/bin/bash
-# Installs a build into a scratch prefix, runs what it installed, and checks
-# that nothing else was installed:
-#   install_test.sh BUILD_DIR
+# Installs a build into a scratch prefix, in a French locale, runs what it
+# installed, and checks that it installed exactly the program and its
+# documents: the licence, the changelog, a README for its users (not the
+# developers' one), and the notices of what the program links in, with the
+# licences, copyright and texts that the Debian packages give:
+#   install_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
+source_dir=$1 build=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-cmake --install "$1" --prefix "$prefix" >/dev/null
+locales=$("$source_dir/tests/support/french_locale.sh" "$build/locales")
+LOCPATH=$locales LC_ALL=fr_FR.UTF-8 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-installed=$(cd "$prefix" && find . -type f | sort)
-expected=$'./bin/hello\n./share/doc/hello/CHANGELOG.md\n./share/doc/hello/LICENSE\n./share/doc/hello/README.md'
+installed=$(cd "$prefix" && find . -type f | LC_ALL=C sort)
+expected=$'./bin/hello\n./share/doc/hello/CHANGELOG.md\n./share/doc/hello/LICENSE\n./share/doc/hello/README.md\n./share/doc/hello/THIRD-PARTY-NOTICES.txt'
 if [[ $installed != "$expected" ]]; then
   echo "installed: $installed" >&2
   exit 1
 fi
 "$prefix/bin/hello" >"$prefix/out"
 cmp "$prefix/out" <(printf 'Hello World!\n')
-echo "installed and ran: $prefix/bin/hello"
+
+docs=$prefix/share/doc/hello
+if ! grep -q -F 'bin/hello' "$docs/README.md" || grep -q -F 'scripts/test.sh' "$docs/README.md"; then
+  echo "the README installed is not for the program's users" >&2
+  exit 1
+fi
+notices=$(tr -s ' \n' '  ' <"$docs/THIRD-PARTY-NOTICES.txt")
+for expected in "libstdc++, GCC's C++ library licence (SPDX): GPL-3.0-or-later WITH GCC-exception-3.1" \
+  "GCC is Copyright (C)" "GCC RUNTIME LIBRARY EXCEPTION" "GNU GENERAL PUBLIC LICENSE Version 3, 29 June 2007" \
+  "==== LGPL-2.1-or-later WITH GCC-exception-2.0-note" "under the MIT licence, in LICENSE"; do
+  [[ $notices == *"$expected"* ]] || { echo "the notices installed lack \"$expected\"" >&2; exit 1; }
+done
+echo "installed and ran: $prefix/bin/hello, with its users' README and its notices"

@@ -1,30 +1,106 @@
 #!/bin/bash
-# The link-map reader behind the notices, against the test build's maps and
-# maps made wrong on purpose. A floor of what each program must show, kept
-# here, apart from the reader: the Windows programs mingw-w64's runtime and
-# the compiler's, the Linux program the C library's start files. A map with
-# no archive member, or of another layout, stops it.
+# The licence notices' derivation, against the test build's link maps,
+# programs linked here for the purpose, a copyright file made for it, and
+# maps made wrong on purpose. Each check is of content, written here apart
+# from the reader:
+# - a floor of what each program must show: the Windows programs mingw-w64's
+#   runtime and the compiler's, the Linux program the C library's start
+#   files, each under the licence and from the source it has;
+# - a Windows program that calls strtod takes mingw-w64's gdtoa, and its
+#   notices name that code's own licences, their copyright and their text;
+# - a copyright file with overlapping stanzas: the last that matches wins;
+# - a library built in a folder named with quotes and an apostrophe;
+# - a map with no archive member, of another layout, missing, or written in
+#   French stops it; and in a French locale the reader reads an English map
+#   as it does in C.
 #   notices_test.sh SOURCE_DIR TEST_BUILD_DIR
 set -euo pipefail
 source_dir=$1 build=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-notices() { "$source_dir/scripts/notices.sh" "$@"; }
+notices() { /usr/bin/python3 "$source_dir/scripts/notices.py" "$@"; }
 failures=0
 check() { # what, holds
   if eval "$2"; then echo "ok:     $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
-
-shows() { # map, package, file pattern
-  notices linked "$1" >"$work/linked"
-  grep -q -E "^$2 .*/$3\$" "$work/linked"
+# What a derivation says, a line a file linked in: PACKAGE SOURCE-PACKAGE
+# FILE LICENCE(S) | COPYRIGHT.
+files_of() { # derived JSON
+  /usr/bin/python3 -c 'import json, sys
+for p in json.load(open(sys.argv[1]))["packages"]:
+    for f in p["files"]:
+        print(p["package"], p["source"], f["file"], *sorted({l["licence"] for l in f["licences"]}),
+              "|", *[c for l in f["licences"] for c in l["copyright"]])' "$1"
 }
+shows() { # derived JSON, extended pattern of a line of files_of
+  files_of "$1" >"$work/files" && grep -q -E "$2" "$work/files"
+}
+
 for map in "$build/windows/src/hello.exe.map" "$build/windows/tests/conformance_test.exe.map"; do
   name=$(basename "$map" .map)
-  check "$name: mingw-w64's runtime" "shows '$map' mingw-w64-x86-64-dev 'libmingw32\\.a'"
-  check "$name: the compiler's runtime" "shows '$map' gcc-mingw-w64-x86-64-win32 'libgcc\\.a'"
+  notices derive "$map" >"$work/$name.json"
+  check "$name: mingw-w64's start file, in the public domain" \
+    "shows '$work/$name.json' '^mingw-w64-x86-64-dev mingw-w64 crt2u?\\.o LicenseRef-mingw-w64-public-domain '"
+  check "$name: mingw-w64's import tables, under ZPL-2.1 with its copyright" \
+    "shows '$work/$name.json' '^mingw-w64-x86-64-dev mingw-w64 libkernel32s[0-9]+\\.o ZPL-2.1 \\| 2009-2016 the mingw-w64 project'"
+  check "$name: libgcc from gcc-12, under its exception" \
+    "shows '$work/$name.json' '^gcc-mingw-w64-x86-64-win32 gcc-12 crtbegin\\.o GPL-3.0-or-later WITH GCC-exception-3.1 \\| GCC is Copyright'"
 done
-check "hello: the C library's start files" "shows '$build/src/hello.map' libc6-dev 'S?crt1\\.o'"
+notices derive "$build/src/hello.map" >"$work/hello.json"
+check "hello: the C library's start files, under the LGPL with its note" \
+  "shows '$work/hello.json' '^libc6-dev glibc S?crt1\\.o LGPL-2.1-or-later WITH GCC-exception-2.0-note \\| Copyright \\(C\\) 1991'"
+check "hello: needs the system's C library, 2.35 or later, without containing it" \
+  "grep -q -F '\"version\": \"2.35\"' '$work/hello.json' && ! shows '$work/hello.json' '^libc6 '"
+
+# A program of our own that calls strtod: mingw-w64's gdtoa comes in.
+(
+  cd "$work"
+  printf '#include <stdlib.h>\nint main(int argc, char **argv) { return (int)strtod(argv[argc - 1], 0); }\n' >strtod.c
+  LC_ALL=C x86_64-w64-mingw32-gcc-win32 -O1 -c strtod.c -o strtod.o
+  LC_ALL=C x86_64-w64-mingw32-gcc-win32 -static strtod.o -o strtod.exe -Wl,-Map=strtod.exe.map
+)
+notices derive "$work/strtod.exe.map" >"$work/strtod.json"
+notices write --title strtod --licence-file LICENSE --source "it is a test." \
+  "strtod.exe=$work/strtod.json" >"$work/strtod.txt"
+check "strtod: gdtoa's files under Lucent's licence, with its copyright" \
+  "shows '$work/strtod.json' '^mingw-w64-x86-64-dev mingw-w64 lib64_libmingwex_a-strtodg\\.o LicenseRef-mingw-w64-Lucent \\| 1997-2001 Lucent Technologies'"
+check "strtod: strtodnrp.c under David Gay's" \
+  "shows '$work/strtod.json' 'lib64_libmingwex_a-strtodnrp\\.o LicenseRef-mingw-w64-David-Gay \\| 2004, 2005 David M. Gay'"
+check "strtod: the notices give Lucent's licence with its copyright, files and text" \
+  "awk '/^==== /{inside = (\$0 == \"==== LicenseRef-mingw-w64-Lucent\")} inside' '$work/strtod.txt' >'$work/lucent' &&
+   grep -q -x '  1997-2001 Lucent Technologies' '$work/lucent' &&
+   grep -q 'lib64_libmingwex_a-strtodg\\.o' '$work/lucent' &&
+   grep -q 'mingw-w64-crt/gdtoa/strtodg\\.c' '$work/lucent' &&
+   grep -q 'LUCENT DISCLAIMS ALL WARRANTIES' '$work/lucent'"
+
+# Overlapping stanzas: the last that matches a path wins, however specific
+# an earlier one.
+cat >"$work/copyright" <<'EOF'
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+
+Files: *
+Copyright: 2001 Everyone
+License: A
+ a
+
+Files: src/*
+Copyright: 2002 Source
+License: B
+ b
+
+Files: src/special.c
+Copyright: 2003 Special
+License: C
+ c
+
+Files: src/*.c
+Copyright: 2004 Later
+License: D
+ d
+EOF
+notices lookup "$work/copyright" README src/special.h src/special.c >"$work/lookup"
+check "overlapping stanzas: the last that matches wins" \
+  "diff <(printf 'README\\tA\\t2001 Everyone\\nsrc/special.h\\tB\\t2002 Source\\nsrc/special.c\\tD\\t2004 Later\\n') '$work/lookup'"
 
 # A library built here, in a folder whose name has spaces, quotes and an
 # apostrophe: named by the package that holds its source.
@@ -33,8 +109,10 @@ odd="$work/it's a \"quoted\" folder"
 mkdir -p "$odd"
 cp -r "$gtest_prefix" "$odd/googletest"
 sed "s|$gtest_prefix|$odd/googletest|g" "$build/windows/tests/conformance_test.exe.map" >"$work/odd.map"
+cp "$build/windows/tests/conformance_test.exe" "$work/odd"
 check "a library built in a folder named with quotes and an apostrophe" \
-  "shows '$work/odd.map' googletest 'libgtest\.a' && grep -q -F \"\$odd/googletest/lib/libgtest.a\" '$work/linked'"
+  "notices derive '$work/odd.map' >'$work/odd.json' &&
+   shows '$work/odd.json' '^googletest googletest gtest-all\\.cc\\.obj BSD-3-Clause \\| Copyright 2008, Google Inc\\.'"
 
 # Its archive members gone: nothing left to say what is linked in.
 {
@@ -42,9 +120,21 @@ check "a library built in a folder named with quotes and an apostrophe" \
   echo
   sed -n '/^Discarded input sections/,$p' "$build/src/hello.map"
 } >"$work/no_members.map"
-check "a map with no archive member stops it" "! notices linked '$work/no_members.map' 2>/dev/null"
+check "a map with no archive member stops it" "! notices derive '$work/no_members.map' 2>/dev/null"
 # Another layout: the first line gone.
 tail -n +2 "$build/src/hello.map" >"$work/other_layout.map"
-check "a map of another layout stops it" "! notices linked '$work/other_layout.map' 2>/dev/null"
-check "a missing map stops it" "! notices linked '$work/none.map' 2>/dev/null"
+check "a map of another layout stops it" "! notices derive '$work/other_layout.map' 2>/dev/null"
+check "a missing map stops it" "! notices derive '$work/none.map' 2>/dev/null"
+
+# In French: a map that ld wrote in French is refused, saying why; an
+# English one reads as in C.
+locales=$("$source_dir/tests/support/french_locale.sh" "$work/locales")
+french() { LOCPATH=$locales LC_ALL=fr_FR.UTF-8 LANGUAGE='' "$@"; }
+(cd "$work" && french x86_64-w64-mingw32-gcc-win32 -static strtod.o -o french.exe -Wl,-Map=french.exe.map)
+check "ld writes its map in French there (else this proves nothing)" \
+  "! grep -q -x 'Archive member included to satisfy reference by file (symbol)' '$work/french.exe.map'"
+check "a map in French stops it, asking for LC_ALL=C" \
+  "! notices derive '$work/french.exe.map' 2>'$work/french.err' && grep -q 'LC_ALL=C' '$work/french.err'"
+check "in French, an English map reads as in C" \
+  "french /usr/bin/python3 '$source_dir/scripts/notices.py' derive '$work/strtod.exe.map' | cmp - '$work/strtod.json'"
 ((failures == 0))

@@ -1,16 +1,22 @@
 #!/bin/bash
-# The release is reproducible: built in another folder, the programs are the
-# test build's bytes, and packaged twice, in folders of different depth,
-# under different umasks and at different times, the archives, BUILDINFO.txt
-# and SHA256SUMS are the same bytes; the sums verify, and no archive holds
-# the folder it was made in. The release's source archive, unpacked without
-# git in a folder named with spaces and an apostrophe, makes the same
-# programs' archives. Every archive holds BUILDINFO.txt and the notices of
-# what its programs link in, as the link maps have it. The Windows texts are
-# as their readers take them, and the conformance test, unzipped as Explorer
-# does in a folder named in Cyrillic and with an accent, names it whole.
-# Also: a tree with uncommitted changes is refused, and so is a tool that no
-# Debian package holds.
+# The release is reproducible, and holds wherever it runs: built in another
+# folder, the programs are the test build's bytes; made once in a hostile
+# setting (through a symbolic link to its checkout, in a French locale, with
+# another compiler and other flags in the environment, a build folder
+# configured earlier with them, git set to another umask for archives) and
+# once more, later, in a plain one, in folders of different depth and under
+# different umasks, the archives, BUILDINFO.txt and SHA256SUMS are the same
+# bytes; the sums verify, and no archive holds the folder it was made in.
+# The release's source archive, unpacked without git in a folder named with
+# spaces and an apostrophe, makes the same programs' archives, and the same
+# lines of SHA256SUMS for them. Every archive holds BUILDINFO.txt, notices
+# that name what their programs link in with the licences, copyright and
+# sources the Debian packages give, and an SBOM that CycloneDX's library
+# validates, with only its own tools. The Windows texts are as their readers
+# take them, and the conformance test, unzipped as Explorer does in a folder
+# named in Cyrillic and with an accent, names it whole. Also: a tree with
+# uncommitted changes is refused, and so is a tool that no Debian package
+# holds.
 #   reproducible_release.sh SOURCE_DIR TEST_BUILD_DIR
 # HELLO_WINE_PREFIX and HELLO_GOOGLETEST_MINGW are passed on to the release.
 set -euo pipefail
@@ -44,8 +50,18 @@ fi
 grep -q "uncommitted changes" "$work/dirty.log" || { cat "$work/dirty.log"; exit 1; }
 cp "$work/README.md" "$second/README.md"
 
-# Built once, in the first folder...
-(cd "$first" && umask 077 && bash scripts/release.sh "${allow_dirty[@]}" >"$work/first.log" 2>&1) ||
+# Built once, in the first folder, reached through a symbolic link, in
+# French, with clang and other flags in the environment and an earlier
+# build folder configured with them, and git's archives set to another
+# umask: none of it may show in any byte...
+locales=$("$source_dir/tests/support/french_locale.sh" "$work/locales")
+ln -s "$first" "$work/link"
+git -C "$first" config tar.umask 0077
+cmake -S "$first" -B "$first/build/dist/linux" -DCMAKE_CXX_COMPILER=clang++-22 \
+  -DCMAKE_CXX_FLAGS=-O0 >/dev/null
+(cd "$work/link" && umask 077 &&
+  LOCPATH=$locales LC_ALL=fr_FR.UTF-8 LANGUAGE=fr CXX=clang++-22 CC=clang-22 CXXFLAGS="-O0 -g" \
+    LDFLAGS=-Wl,-z,relro bash scripts/release.sh "${allow_dirty[@]}" >"$work/first.log" 2>&1) ||
   { cat "$work/first.log"; exit 1; }
 for pair in linux/src/hello:src/hello windows/src/hello.exe:windows/src/hello.exe \
   windows/tests/conformance_test.exe:windows/tests/conformance_test.exe; do
@@ -75,6 +91,11 @@ for archive in "$first"/dist/*-x86_64*; do
     { echo "$(basename "$archive"): made from the source archive, it is other bytes" >&2; exit 1; }
 done
 cmp "$first/dist/BUILDINFO.txt" "$from_source/dist/BUILDINFO.txt"
+# Its SHA256SUMS: the same lines, but for the source archive's, which it is.
+if ! diff <(grep -v -- '-source\.tar\.gz$' "$first/dist/SHA256SUMS") "$from_source/dist/SHA256SUMS"; then
+  echo "made from the source archive, SHA256SUMS has other lines than the source archive's" >&2
+  exit 1
+fi
 echo "from the source archive, without git: the same archives of the programs"
 
 # ...and packaged again, later, in the second, from the test build's programs.
@@ -109,32 +130,40 @@ for archive in "$first"/dist/*.zip "$first"/dist/*.tar.gz; do
   esac | grep -c -a -F "$work" >/dev/null && { echo "$archive holds the build folder's path" >&2; exit 1; }
 done
 
-# In each archive: the build information, and the notices of exactly what
-# its programs link in, derived anew from their link maps. (A library with
-# no Debian package or licence text behind it fails the derivation itself.)
+# In each archive: the build information, and notices that say what the
+# Debian packages say of what its programs link in: checked against dpkg and
+# the packages' copyright files here, not against the script that wrote them.
 unpacked=$work/unpacked
 mkdir "$unpacked"
 for archive in "$first"/dist/*.zip; do unzip -q "$archive" -d "$unpacked"; done
 tar -C "$unpacked" -xzf "$first"/dist/*-linux-x86_64.tar.gz
-maps=$first/build/dist
-check_archive() { # folder, title, NAME=MAP...
-  local folder=$unpacked/$1 title=$2
+# A licence's part of an archive's notices, joined into one line: its
+# copyright, the files it covers and its text.
+section() { # archive folder, licence
+  tr -d '\r' <"$unpacked/$1/THIRD-PARTY-NOTICES.txt" |
+    awk -v heading="==== $2" '/^==== /{ inside = ($0 == heading) } inside' | tr -s ' \n' '  '
+}
+expect_notices() { # archive folder, licence ("" for the whole), what it must hold...
+  local folder=$1 licence=$2 text
   shift 2
-  (cd "$first" && scripts/notices.sh write "$version" "$title" "$@") >"$work/notices.expected"
-  if ! diff <(tr -d '\r' <"$folder/THIRD-PARTY-NOTICES.txt") "$work/notices.expected" \
-    >"$work/notices.diff"; then
-    echo "$1: THIRD-PARTY-NOTICES.txt is not that of what its programs link in:" >&2
-    head -20 "$work/notices.diff" >&2
-    exit 1
+  if [[ -n $licence ]]; then
+    text=$(section "$folder" "$licence")
+  else
+    text=$(tr -d '\r' <"$unpacked/$folder/THIRD-PARTY-NOTICES.txt" | tr -s ' \n' '  ')
   fi
+  for expected in "$@"; do
+    [[ $text == *"$expected"* ]] ||
+      { echo "$folder: its notices do not give${licence:+ under $licence} \"$expected\"" >&2; exit 1; }
+  done
+}
+check_archive() { # folder
+  local folder=$unpacked/$1
   if ! diff -q <(tr -d '\r' <"$folder/BUILDINFO.txt") "$first/dist/BUILDINFO.txt" >/dev/null; then
     echo "$1: its BUILDINFO.txt is not the release's" >&2
     exit 1
   fi
-  # What a distributor needs and nothing else: the table, and the full
-  # licence texts, with no pointers to files of a Debian machine.
-  grep -q -F 'Licence (SPDX)' "$folder/THIRD-PARTY-NOTICES.txt" ||
-    { echo "$1: its notices have no table of licences" >&2; exit 1; }
+  # What a distributor needs and nothing else: full licence texts, with no
+  # pointers to files of a Debian machine.
   if grep -n -E 'common-licenses|Modula|Ada' "$folder/THIRD-PARTY-NOTICES.txt" >&2; then
     echo "$1: its notices point to Debian's files, or copy Debian's tables" >&2
     exit 1
@@ -143,26 +172,75 @@ check_archive() { # folder, title, NAME=MAP...
     echo "$1: Linux instructions in a Windows archive" >&2
     exit 1
   fi
-  echo "$1: notices of $(grep -c '^==== ' "$folder/THIRD-PARTY-NOTICES.txt") licence texts, and BUILDINFO.txt"
+  echo "$1: notices of $(grep -c '^==== ' "$folder/THIRD-PARTY-NOTICES.txt") licences, and BUILDINFO.txt"
 }
 version=$(sed -n '1s/^hello //p' "$first/dist/BUILDINFO.txt")
-# Each archive's SBOM, validated by CycloneDX's own library, names its
-# program by the hash of the file the archive holds.
-"$source_dir/tests/npm_tool.sh" "$source_dir/tests/sbom" "$test_build/sbom-validator" validate.cjs \
-  "$unpacked"/*/sbom.cdx.json
 # The Linux archive speaks to a Linux user, not to a developer.
 linux_readme=$unpacked/hello-$version-linux-x86_64/README.md
 if ! grep -q -F 'bin/hello' "$linux_readme" || grep -q -F 'scripts/test.sh' "$linux_readme"; then
   echo "the Linux archive's README.md is not for its users" >&2
   exit 1
 fi
-check_archive "hello-$version-linux-x86_64" "hello $version, Linux x86-64" \
-  "bin/hello=$maps/linux/src/hello.map"
-check_archive "hello-$version-windows-x86_64" "hello $version, Windows x86-64" \
-  "hello.exe=$maps/windows/src/hello.exe.map"
-check_archive "hello-$version-windows-x86_64-conformance" \
-  "hello $version conformance test, Windows x86-64" \
-  "conformance_test.exe=$maps/windows/tests/conformance_test.exe.map"
+windows=hello-$version-windows-x86_64
+linux=hello-$version-linux-x86_64
+for folder in "$linux" "$windows" "$windows-conformance"; do check_archive "$folder"; done
+# The code of each library is that of the source package it was built from:
+# for mingw-w64's GCC, the GCC it was built using.
+built_using=$(dpkg-query -W -f='${Built-Using}' g++-mingw-w64-x86-64-win32 | sed 's/ (= / /; s/)$//')
+linux_gcc=$(dpkg-query -W -f='${source:Package} ${source:Version}' libstdc++-12-dev)
+for folder in "$windows" "$windows-conformance"; do
+  expect_notices "$folder" "" "licence (SPDX): GPL-3.0-or-later WITH GCC-exception-3.1 source (Debian source package, version): $built_using"
+  expect_notices "$folder" ZPL-2.1 "Copyright: 2009-2016 the mingw-w64 project" \
+    "libkernel32.a: the import table of kernel32.dll" \
+    "Redistributions in binary form must reproduce the accompanying copyright notice"
+done
+expect_notices "$linux" "" "licence (SPDX): GPL-3.0-or-later WITH GCC-exception-3.1 source (Debian source package, version): $linux_gcc" \
+  "libc.so.6 and ld-linux-x86-64.so.2 (Debian package libc6, version 2.35 or later)"
+expect_notices "$linux" "LGPL-2.1-or-later WITH GCC-exception-2.0-note" "Copyright (C) 1991-" "crt1.o" \
+  "---- GCC-exception-2.0-note" "Note that people who make modified versions of this file" \
+  "GNU LESSER GENERAL PUBLIC LICENSE"
+# GoogleTest's number formatting brings in mingw-w64's gdtoa and printf,
+# under licences of their own.
+expect_notices "$windows-conformance" LicenseRef-mingw-w64-Lucent "Copyright: 1997-2001 Lucent Technologies" \
+  "lib64_libmingwex_a-gdtoa.o" "mingw-w64-crt/gdtoa/gdtoa.c" "LUCENT DISCLAIMS ALL WARRANTIES"
+expect_notices "$windows-conformance" LicenseRef-mingw-w64-David-Gay "2004, 2005 David M. Gay" \
+  "lib64_libmingwex_a-strtodnrp.o" "THE AUTHOR DISCLAIMS ALL WARRANTIES"
+expect_notices "$windows-conformance" LicenseRef-mingw-w64-Keith-Marshall "Copyright: Keith Marshall" \
+  "lib64_libmingwex_a-mingw_pformat.o" "This is free software."
+# Each archive's SBOM, validated by CycloneDX's own library, with package
+# URLs and the SPDX expressions (its own and the notices') checked, names its
+# program by the hash of the file the archive holds, only the tools that made
+# that archive's programs, and, for bin/hello, the system's C library it
+# needs and does not contain.
+"$source_dir/tests/npm_tool.sh" "$source_dir/tests/sbom" "$test_build/sbom-validator" validate.cjs \
+  "$unpacked"/*/sbom.cdx.json
+sbom_says() { # archive folder, Python expression over the SBOM "bom" that must hold
+  /usr/bin/python3 -c 'import json, sys
+bom = json.load(open(sys.argv[1]))
+tools = {t["name"] for t in bom["metadata"]["tools"]["components"]}
+sys.exit(0 if eval(sys.argv[2]) else 1)' "$unpacked/$1/sbom.cdx.json" "$2" ||
+    { echo "$1: its SBOM does not hold: $2" >&2; exit 1; }
+}
+sbom_says "$linux" '"g++-12" in tools and not any("mingw" in t or t in ("zip", "wine64") for t in tools)'
+sbom_says "$linux" '[(c["name"], c.get("scope"), [p["value"] for p in c["properties"] if p["name"] == "hello:minimum-version"]) for c in bom["components"] if c["name"] == "libc6"] == [("libc6", "required", ["2.35"])]'
+sbom_says "$linux" 'not any(c["name"] == "libc6" for p in bom["components"] for c in p.get("components", []))'
+for folder in "$windows" "$windows-conformance"; do
+  sbom_says "$folder" '"g++-mingw-w64-x86-64-win32" in tools and not any(t in ("g++-12", "tar") for t in tools)'
+done
+# The serial number follows the content: the same SBOM for the same bytes
+# (the second release's, above), another for another program.
+cp "$unpacked/$linux/bin/hello" "$work/changed"
+printf x >>"$work/changed"
+echo g++-12 >"$work/tools"
+serial() { # program
+  /usr/bin/python3 "$source_dir/scripts/sbom.py" v c 0 a "$work/tools" \
+    "bin/hello=$1=$work/derived.json" | sed -n 's/.*"serialNumber": "\(.*\)".*/\1/p'
+}
+/usr/bin/python3 "$source_dir/scripts/notices.py" derive "$first/build/dist/linux/src/hello.map" \
+  >"$work/derived.json"
+[[ $(serial "$unpacked/$linux/bin/hello") == "$(serial "$unpacked/$linux/bin/hello")" &&
+  $(serial "$unpacked/$linux/bin/hello") != "$(serial "$work/changed")" ]] ||
+  { echo "the SBOM's serial number does not follow its content" >&2; exit 1; }
 # Windows users read the text in Notepad: CR LF line ends throughout.
 for text in "$unpacked"/*-windows-*/*.txt; do
   if grep -q -v $'\r$' "$text"; then

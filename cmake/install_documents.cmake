@@ -1,0 +1,40 @@
+# Run by `cmake --install`: puts beside the installed program the README for
+# its users, as the release's archive for its platform holds it, and the
+# notices of what the program links in, derived from its link map as the
+# release derives them (scripts/notices.py). A program must not be installed
+# without its notices: a derivation that fails stops the install.
+# Set by the install rule that includes it:
+#   HELLO_SOURCE_DIR, HELLO_VERSION_DIR, HELLO_PROGRAM (the built program,
+#   its link map beside it), HELLO_PROGRAM_NAME (as installed),
+#   HELLO_DOC_DIR (the documents' folder, under the prefix)
+file(STRINGS ${HELLO_VERSION_DIR}/version.h defines REGEX "^#define HELLO_(VERSION|COMMIT) ")
+string(REGEX REPLACE ".*HELLO_VERSION \"([^\"]*)\".*" "\\1" version "${defines}")
+string(REGEX REPLACE ".*HELLO_COMMIT \"([^\"]*)\".*" "\\1" commit "${defines}")
+if(HELLO_PROGRAM_NAME MATCHES "\\.exe$")
+  set(readme_template ${HELLO_SOURCE_DIR}/packaging/README-windows.txt)
+  set(readme README.txt)
+  set(platform "Windows x86-64")
+else()
+  set(readme_template ${HELLO_SOURCE_DIR}/packaging/README-linux.md)
+  set(readme README.md)
+  set(platform "Linux x86-64")
+endif()
+set(scratch ${CMAKE_CURRENT_BINARY_DIR}/install-documents)
+file(MAKE_DIRECTORY ${scratch})
+
+file(READ ${readme_template} text)
+string(REPLACE "@VERSION@" "${version}" text "${text}")
+string(REPLACE "@COMMIT@" "${commit}" text "${text}")
+file(WRITE ${scratch}/${readme} "${text}")
+
+set(notices ${HELLO_SOURCE_DIR}/scripts/notices.py)
+execute_process(COMMAND /usr/bin/python3 ${notices} derive ${HELLO_PROGRAM}.map
+  OUTPUT_FILE ${scratch}/derived.json COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND /usr/bin/python3 ${notices} write
+    --title "hello ${version}, ${platform}" --licence-file LICENSE
+    --source "its source is the hello repository at commit ${commit}."
+    ${HELLO_PROGRAM_NAME}=${scratch}/derived.json
+  OUTPUT_FILE ${scratch}/THIRD-PARTY-NOTICES.txt COMMAND_ERROR_IS_FATAL ANY)
+
+file(INSTALL ${scratch}/${readme} ${scratch}/THIRD-PARTY-NOTICES.txt
+  DESTINATION ${CMAKE_INSTALL_PREFIX}/${HELLO_DOC_DIR})

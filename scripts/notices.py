@@ -1,0 +1,599 @@
+#!/usr/bin/python3
+"""The licence notices of what a program links in, derived from its link map
+(GNU ld's -Map, which the build writes beside each program as PROGRAM.map):
+
+  scripts/notices.py derive MAP
+      What the program links in from outside this project, as JSON: each
+      Debian package it takes files from, and each of those files (an object,
+      or an archive's member) with the source it was built from, its licence
+      as an SPDX identifier and the copyright that covers it; and, for an ELF
+      program, the shared libraries it needs and does not contain.
+  scripts/notices.py write --title TITLE --licence-file NAME --source TEXT NAME=DERIVED...
+      The THIRD-PARTY-NOTICES.txt of the programs NAME, from what `derive`
+      wrote of each: a table of the libraries each links in, then each
+      licence once, with the copyright it covers, which files fall under it,
+      and its full text.
+  scripts/notices.py lookup COPYRIGHT_FILE PATH...
+      For each path, the licence and the copyright of the stanza of a
+      machine-readable copyright file that governs it, tab-separated.
+
+A package whose Debian copyright file is machine-readable is read file by
+file (packaging/copyright-files.tsv says how a source path maps into it, and
+packaging/licence-ids.tsv gives the SPDX identifier of each licence it
+names); any other package has one licence (packaging/licences.tsv). A file
+linked in that no package accounts for, a file without a source path or whose
+path no stanza matches, a licence without an identifier or without its text:
+each stops it, naming what is missing. A program must not ship without its
+notices.
+"""
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import textwrap
+from pathlib import Path
+
+from debian.copyright import Copyright, NotMachineReadableError
+
+TOP = Path(__file__).resolve().parent.parent
+PACKAGING = TOP / "packaging"
+# Every tool whose output is read here speaks this one language.
+C_LOCALE = dict(os.environ, LC_ALL="C")
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".S", ".s", ".asm")
+# An import library's members carry a jump and the import tables, no code of
+# their own: sections of these names only.
+IMPORT_SECTIONS = re.compile(r"^(\.text|\.data|\.bss|\.idata\$[2-7])$")
+
+
+class Stop(Exception):
+    pass
+
+
+def run(*command):
+    return subprocess.run(command, check=True, capture_output=True, text=True,
+                          env=C_LOCALE).stdout
+
+
+def table(name):
+    """A tab-separated table of packaging/, comments left out."""
+    rows = []
+    for line in (PACKAGING / name).read_text().splitlines():
+        if line and not line.startswith("#"):
+            rows.append(line.split("\t"))
+    return rows
+
+
+# --- The link map -----------------------------------------------------------
+
+MAP_FIRST_LINE = "Archive member included to satisfy reference by file (symbol)"
+MAP_SECTIONS_AFTER_MEMBERS = ("Discarded input sections", "Memory Configuration",
+                              "Allocating common symbols", "Merging program properties")
+
+
+def linked_files(map_path):
+    """The files outside the project that put code into the program: each
+    archive member taken (archive, member), and each object file loaded whole
+    (object, None). Relative paths are the project's own."""
+    if not map_path.is_file():
+        raise Stop(f"no link map {map_path}")
+    lines = map_path.read_text(errors="replace").splitlines()
+    if not lines or lines[0] != MAP_FIRST_LINE or "Linker script and memory map" not in lines:
+        raise Stop(f"{map_path} is not a link map of GNU ld's layout in English, the one this "
+                   "reads (a linker run in another language writes its headings translated: "
+                   "link with LC_ALL=C)")
+    files = []
+    in_members = False
+    for line in lines:
+        if line == MAP_FIRST_LINE:
+            in_members = True
+        elif line.startswith(MAP_SECTIONS_AFTER_MEMBERS):
+            in_members = False
+        elif in_members and line[:1] not in ("", " ", "\t"):
+            # "ARCHIVE(MEMBER)", then the file that asked for it, on this line
+            # or the next; the archive's path may hold spaces.
+            at = line.find(".a(")
+            if at > 0:
+                member = line[at + 3:line.index(")", at)]
+                files.append((line[:at + 2], member))
+        elif line.startswith("LOAD ") and re.search(r"\.o(bj)?$", line):
+            files.append((line[5:], None))
+    if not any(member for _, member in files):
+        raise Stop(f"{map_path} names no archive member: a link map of nothing linked in")
+    return list(dict.fromkeys(f for f in files if f[0].startswith("/")))
+
+
+def program_format(map_path):
+    program = map_path.with_suffix("")
+    head = program.read_bytes()[:4] if program.is_file() else b""
+    return "elf" if head == b"\x7fELF" else "pe"
+
+
+# --- Debian packages ----------------------------------------------------------
+
+def owners(paths):
+    """The Debian package of each path, as dpkg knows it (which may be
+    without /usr, where /lib is a link), in one question: each question
+    reads dpkg's whole database."""
+    real = {path: os.path.realpath(path) for path in paths}
+    asked = sorted({p for r in real.values() for p in (r, r.removeprefix("/usr"))})
+    answer = subprocess.run(["dpkg-query", "-S", *asked], capture_output=True, text=True,
+                            env=C_LOCALE).stdout
+    owner_of = {}
+    for line in answer.splitlines():
+        packages, _, path = line.partition(": ")
+        # "a:amd64, b": the first, without its architecture.
+        owner_of[path] = packages.split(", ")[0].split(":")[0]
+    return {path: owner_of.get(r) or owner_of.get(r.removeprefix("/usr"))
+            for path, r in real.items()}
+
+
+def package_record(package):
+    fields = run("dpkg-query", "-W", "-f=${Package}\t${Version}\t${Architecture}\t"
+                 "${source:Package}\t${source:Version}\t${Built-Using}", package).split("\t")
+    name, version, architecture, source, source_version, built_using = fields
+    record = {"package": name, "version": version, "architecture": architecture,
+              "source": source, "source_version": source_version}
+    # A package built from another's source, as mingw-w64's GCC is from
+    # gcc-12's: that is the code linked in.
+    if built_using.strip():
+        using = [u.strip() for u in built_using.split(",")]
+        match = re.fullmatch(r"(\S+) \(= (\S+)\)", using[0])
+        if len(using) != 1 or not match:
+            raise Stop(f"{package} is built using {built_using}: name which source is linked in")
+        record.update(source=match[1], source_version=match[2],
+                      packaged_as=f"{source} {source_version}")
+    return record
+
+
+def copyright_path(package):
+    return Path(f"/usr/share/doc/{package}/copyright")
+
+
+def machine_readable(package):
+    try:
+        with open(copyright_path(package)) as file:
+            return Copyright(file, strict=False)
+    except NotMachineReadableError:
+        return None
+
+
+# --- Where each file came from ------------------------------------------------
+
+def cmake_build_folder(path):
+    folder = Path(os.path.realpath(path)).parent
+    while folder != folder.parent:
+        if (folder / "CMakeCache.txt").is_file():
+            return folder
+        folder = folder.parent
+    return None
+
+
+def built_here_sources(archive):
+    """For an archive built here by CMake (GoogleTest for Windows), each
+    member's source file, as the build's dependency information pairs them."""
+    folder = cmake_build_folder(archive)
+    if folder is None:
+        return {}
+    target = Path(archive).name.removeprefix("lib").removesuffix(".a")
+    info = folder / "CMakeFiles" / f"{target}.dir" / "DependInfo.cmake"
+    if not info.is_file():
+        return {}
+    sources = {}
+    for source, obj in re.findall(r'^\s*"([^"]+)" "([^"]+)" "\w+"', info.read_text(), re.M):
+        sources[Path(obj).name] = source
+    return sources
+
+
+def object_facts(files, objdump):
+    """For each object file: the compile unit's name, the other source files
+    whose lines its code holds (a source that includes another), and its
+    section names, from one run of objdump."""
+    facts = {f: {"unit": None, "included": [], "sections": []} for f in files}
+    if not files:
+        return facts
+    output = run(objdump, "-h", "--dwarf=info", "--dwarf-depth=1", "--dwarf=decodedline",
+                 *files)
+    current = None
+    for line in output.splitlines():
+        header = re.match(r"^(\S.*):\s+file format \S+$", line)
+        if header and header[1] in facts:
+            current = facts[header[1]]
+            continue
+        if current is None:
+            continue
+        section = re.match(r"^\s+\d+ (\S+)\s+[0-9a-f]{8} ", line)
+        name = re.match(r"^\s+<[0-9a-f]+>\s+DW_AT_name\s*:\s*(?:\([^)]*\):\s*)?(.+?)\s*$", line)
+        changed_file = re.match(r"^(\S+):$", line)
+        if section:
+            current["sections"].append(section[1])
+        elif name and current["unit"] is None:
+            current["unit"] = name[1]
+        elif changed_file and changed_file[1].endswith(SOURCE_SUFFIXES):
+            current["included"].append(changed_file[1])
+    return facts
+
+
+def is_import_stub(facts):
+    sections = facts["sections"]
+    return bool(sections) and all(IMPORT_SECTIONS.match(s) for s in sections) and \
+        any(s.startswith(".idata$") for s in sections)
+
+
+def describe(path, member):
+    return f"{path}({member})" if member else path
+
+
+# --- Licences -------------------------------------------------------------------
+
+def copyright_statement(package, start):
+    """The copyright statement of a copyright file that is not machine-readable:
+    from where it begins to the end of its paragraph, on one line."""
+    text = copyright_path(package).read_text()
+    at = text.find(start)
+    if at < 0:
+        raise Stop(f"{copyright_path(package)} has no copyright statement beginning "
+                   f"\"{start}\": check {package} in packaging/licences.tsv")
+    paragraph = text[at:].split("\n\n", 1)[0]
+    return " ".join(paragraph.split())
+
+
+def licence_text(identifier, sources):
+    """The full text of a licence or exception: from a machine-readable
+    copyright file where it came from one, else where licence-texts.tsv says."""
+    if identifier in sources:
+        return sources[identifier]
+    for row in table("licence-texts.tsv"):
+        if row[0] != identifier:
+            continue
+        kind, path = row[1], row[2]
+        if kind == "file":
+            text = Path(path).read_text()
+        elif kind == "ours":
+            text = (TOP / path).read_text()
+        elif kind == "section":
+            lines = Path(path).read_text().splitlines()
+            first = lines.index(row[3])
+            last = next(i for i in range(first, len(lines)) if row[4] in lines[i])
+            text = "\n".join(lines[first:last + 1]) + "\n"
+        else:
+            raise Stop(f"packaging/licence-texts.tsv: {identifier}: no such kind {kind}")
+        if not text.strip():
+            raise Stop(f"no text for {identifier} in {path}")
+        return text
+    raise Stop(f"no text known for {identifier}: add it to packaging/licence-texts.tsv")
+
+
+def identifiers(expression):
+    return [token for token in re.split(r"[\s()]+", expression)
+            if token and token not in ("AND", "OR", "WITH")]
+
+
+def paragraph_text(copyright_file, paragraph):
+    """A licence's text: under its Files stanza, or in a License stanza of its
+    own."""
+    text = paragraph.license.text
+    if not text.strip():
+        for standalone in copyright_file.all_license_paragraphs():
+            if standalone.license.synopsis == paragraph.license.synopsis:
+                text = standalone.license.text
+    return text.rstrip("\n") + "\n"
+
+
+def stanza_for(copyright_file, path):
+    """The Files stanza that governs a path: of those whose globs match it,
+    the last, as the format has it."""
+    return copyright_file.find_files_paragraph(path)
+
+
+def lookup(copyright_path_given, paths):
+    with open(copyright_path_given) as file:
+        copyright_file = Copyright(file, strict=False)
+    lines = []
+    for path in paths:
+        stanza = stanza_for(copyright_file, path)
+        if stanza is None:
+            raise Stop(f"{path} matches no stanza of {copyright_path_given}")
+        lines.append(f"{path}\t{stanza.license.synopsis}\t{' / '.join(stanza.copyright.splitlines())}")
+    return "\n".join(lines) + "\n"
+
+
+def derive_per_file(package, entry, files, program, copyright_file):
+    """Each file of a package with a machine-readable copyright file, under
+    the licence of the stanza its source matches."""
+    library, root, import_definitions = entry
+    spdx = {row[1]: row[2] for row in table("licence-ids.tsv") if row[0] == package}
+    objdump = "objdump" if program == "elf" else "x86_64-w64-mingw32-objdump"
+    records, texts = [], {}
+    with tempfile.TemporaryDirectory() as scratch:
+        # Each archive's members, taken out once, into a folder of their own.
+        local = {}
+        by_archive = {}
+        for path, member in files:
+            if member:
+                by_archive.setdefault(path, []).append(member)
+            else:
+                local[(path, None)] = path
+        for index, (archive, members) in enumerate(sorted(by_archive.items())):
+            folder = Path(scratch) / str(index)
+            folder.mkdir()
+            subprocess.run(["ar", "x", os.path.realpath(archive), *sorted(set(members))],
+                           cwd=folder, check=True, env=C_LOCALE)
+            for member in members:
+                local[(archive, member)] = str(folder / member)
+        facts = object_facts(sorted(set(local.values())), objdump)
+        built_here = {archive: built_here_sources(archive) for archive in by_archive}
+
+        for path, member in files:
+            name = describe(path, member)
+            found = facts[local[(path, member)]]
+            if found["unit"]:
+                sources = [found["unit"]] + [s for s in found["included"]
+                                              if s.startswith(root) and s != found["unit"]]
+                candidates = None
+            elif member and member in built_here.get(path, {}):
+                sources = [built_here[path][member]]
+                candidates = None
+            elif is_import_stub(found) and import_definitions != "-":
+                library_name = Path(path).name.removeprefix("lib").removesuffix(".a")
+                candidates = [c.replace("{}", library_name) for c in import_definitions.split()]
+                sources = None
+            else:
+                raise Stop(f"{name} names no source file it was built from (no debugging "
+                           f"information), so {copyright_path(package)} cannot say its licence")
+
+            if candidates is None:
+                relative = []
+                for source in dict.fromkeys(sources):
+                    if not source.startswith(root):
+                        raise Stop(f"{name} was built from {source}, outside {package}'s "
+                                   f"source tree ({root}): check packaging/copyright-files.tsv")
+                    relative.append(source[len(root):])
+                stanzas = [(source, stanza_for(copyright_file, source)) for source in relative]
+            else:
+                stanzas = [(c, stanza_for(copyright_file, c)) for c in candidates]
+                if len({id(stanza) for _, stanza in stanzas}) != 1:
+                    raise Stop(f"{name}, an import library's member, comes from a module-"
+                               f"definition file that {copyright_path(package)} puts under "
+                               "different licences depending on where it is: "
+                               + ", ".join(f"{c} ({s.license.synopsis if s else 'none'})"
+                                           for c, s in stanzas))
+                relative = [f"{Path(path).name}'s module-definition file"]
+                stanzas = stanzas[:1]
+
+            licences = []
+            for source, stanza in stanzas:
+                if stanza is None:
+                    raise Stop(f"{name}: its source {source} matches no stanza of "
+                               f"{copyright_path(package)}")
+                synopsis = stanza.license.synopsis
+                if synopsis not in spdx:
+                    raise Stop(f"{copyright_path(package)} puts {source} ({name}) under "
+                               f"\"{synopsis}\", which has no SPDX identifier in "
+                               "packaging/licence-ids.tsv: add one")
+                identifier = spdx[synopsis]
+                texts[identifier] = paragraph_text(copyright_file, stanza)
+                copyright_lines = [line.strip() for line in (stanza.copyright or "").splitlines()
+                                   if line.strip()]
+                licences.append({"licence": identifier, "copyright": copyright_lines})
+            records.append({"archive": Path(path).name if member else None,
+                            "file": member or Path(path).name,
+                            "import": candidates is not None,
+                            "sources": relative, "licences": licences})
+    return library, records, texts
+
+
+def derive(map_path):
+    program = program_format(map_path)
+    files = linked_files(map_path)
+    owner = owners([path for path, _ in files])
+    # A library built here, from a package's sources: that package's.
+    for path, member in files:
+        if owner[path] is None and member:
+            sources = built_here_sources(path)
+            if member in sources:
+                owner[path] = owners([sources[member]])[sources[member]]
+        if owner[path] is None:
+            raise Stop(f"no notice for {path}: no Debian package holds it or the source it was "
+                       "built from")
+    whole = {row[0]: row[1:] for row in table("licences.tsv")}
+    per_file = {row[0]: row[1:] for row in table("copyright-files.tsv")}
+
+    packages, texts = [], {}
+    for package in sorted(set(owner.values())):
+        package_files = [f for f in files if owner[f[0]] == package]
+        record = package_record(package)
+        copyright_file = machine_readable(package)
+        if package in per_file:
+            if copyright_file is None:
+                raise Stop(f"{copyright_path(package)} is not machine-readable: give {package} "
+                           "one licence in packaging/licences.tsv instead")
+            library, members, found_texts = derive_per_file(
+                package, per_file[package], package_files, program, copyright_file)
+            texts.update(found_texts)
+        elif package in whole:
+            if copyright_file is not None:
+                raise Stop(f"{copyright_path(package)} is machine-readable: list {package} in "
+                           "packaging/copyright-files.tsv, to be read file by file")
+            library, licence, evidence, start = whole[package]
+            if evidence not in copyright_path(package).read_text():
+                raise Stop(f"{copyright_path(package)} no longer holds \"{evidence}\": check "
+                           f"{package}'s licence in packaging/licences.tsv")
+            statement = copyright_statement(package, start)
+            members = [{"archive": Path(path).name if member else None,
+                        "file": member or Path(path).name, "import": False, "sources": [],
+                        "licences": [{"licence": licence, "copyright": [statement]}]}
+                       for path, member in package_files]
+        else:
+            raise Stop(f"no licence known for {package}, which {map_path} links in: add it to "
+                       f"packaging/licences.tsv or packaging/copyright-files.tsv, from "
+                       f"{copyright_path(package)}")
+        record["library"] = library
+        record["files"] = sorted(members, key=lambda m: (m["archive"] or "", m["file"]))
+        record["licence"] = " AND ".join(sorted({l["licence"] for m in members
+                                                 for l in m["licences"]}))
+        packages.append(record)
+
+    for identifier in sorted({i for p in packages for i in identifiers(p["licence"])}):
+        texts[identifier] = licence_text(identifier, texts)
+    return {"format": program, "packages": packages, "needs": needed_libraries(map_path, program),
+            "texts": texts}
+
+
+def needed_libraries(map_path, program):
+    """The shared libraries an ELF program needs at run time and does not
+    contain, by Debian package, with the oldest version that has every
+    symbol version it asks for."""
+    if program != "elf":
+        return []
+    binary = str(map_path.with_suffix(""))
+    needed = re.findall(r"\(NEEDED\).*\[(.+)\]", run("readelf", "-dW", binary))
+    # Where the link found each: the map's LOAD lines name the libraries.
+    loaded = {Path(line[5:]).name: line[5:] for line in map_path.read_text().splitlines()
+              if line.startswith("LOAD /")}
+    missing = [n for n in needed if n not in loaded]
+    if missing:
+        raise Stop(f"{binary} needs {', '.join(missing)}, which its link map does not name")
+    packages = owners([loaded[n] for n in needed])
+    versions = {}
+    for file, names in re.findall(r"File: (\S+)\s+Cnt: \d+\n((?:\s+0x.*\n)+)",
+                                  run("readelf", "-VW", binary)):
+        for version in re.findall(r"Name: GLIBC_([0-9.]+)", names):
+            versions.setdefault(file, []).append(tuple(int(x) for x in version.split(".")))
+    needs = {}
+    for name in needed:
+        package = packages[loaded[name]]
+        if package is None:
+            raise Stop(f"{binary} needs {name}, which no Debian package holds")
+        entry = needs.setdefault(package, {"package": package, "files": [], "version": None})
+        entry["files"].append(name)
+        if name in versions:
+            oldest = max(versions[name])
+            if entry["version"] is None or oldest > tuple(map(int, entry["version"].split("."))):
+                entry["version"] = ".".join(map(str, oldest))
+    return [needs[p] for p in sorted(needs)]
+
+
+# --- The notices ------------------------------------------------------------------
+
+def wrap(text, indent):
+    """A paragraph of the notices, its lines after the first indented more."""
+    return textwrap.fill(text, width=80, initial_indent=indent, subsequent_indent=indent + "  ",
+                         break_on_hyphens=False, break_long_words=False)
+
+
+def source_of(package):
+    return f"{package['source']} {package['source_version']}"
+
+
+def write(title, licence_file, source, programs):
+    out = [f"Third-party notices: {title}", ""]
+    out += textwrap.wrap(
+        "Each program below contains code of the libraries listed under it, linked in "
+        "statically, each under the licence named there as an SPDX expression; the exact "
+        "source of each is the Debian source package named, at the version named. Then each "
+        "licence, once: the copyright that it covers, which files of each library, and its "
+        "full text. hello's own code is under the MIT licence, in " + licence_file + " beside "
+        "this file; " + source, width=80, break_on_hyphens=False)
+    texts = {}
+    # Each licence: the copyright lines it covers, and by (program, library)
+    # the files under it.
+    covers = {}
+    for name, derived in programs:
+        texts.update(derived["texts"])
+        out += ["", f"{name} contains:"]
+        for package in derived["packages"]:
+            packaged_as = (f" (as packaged in {package['packaged_as']})"
+                           if "packaged_as" in package else "")
+            out += [f"  {package['library']}",
+                    wrap(f"licence (SPDX): {package['licence']}", "    "),
+                    wrap(f"source (Debian source package, version): {source_of(package)}"
+                         f"{packaged_as}", "    ")]
+            for file in package["files"]:
+                for licence in file["licences"]:
+                    entry = covers.setdefault(licence["licence"], {"copyright": {}, "files": {}})
+                    for line in licence["copyright"]:
+                        entry["copyright"].setdefault(line)
+                    files = entry["files"].setdefault((name, package["library"],
+                                                       source_of(package)), [])
+                    if file not in files:
+                        files.append(file)
+        for need in derived["needs"]:
+            version = f", version {need['version']} or later" if need["version"] else ""
+            out += ["", wrap(f"It uses, linked dynamically and not contained in it, the C library "
+                             f"of the system it runs on: {' and '.join(need['files'])} (Debian "
+                             f"package {need['package']}{version}).", "  ")]
+
+    printed = set()
+    for licence in sorted(covers):
+        entry = covers[licence]
+        out += ["", f"==== {licence}", "", "Copyright:"]
+        out += [wrap(line, "  ") for line in entry["copyright"]]
+        for (program, library, origin), files in entry["files"].items():
+            out += ["", wrap(f"It covers these files of {library} ({origin}), in {program}:", "")]
+            out += file_lines(files)
+        for identifier in identifiers(licence):
+            if identifier not in printed:
+                printed.add(identifier)
+                out += ["", f"---- {identifier}", "", texts[identifier].rstrip("\n")]
+    return "\n".join(out) + "\n"
+
+
+def file_lines(files):
+    """The files linked in, an archive a paragraph; the members of an import
+    library counted, as their names say nothing."""
+    lines = []
+    archives = {}
+    for file in files:
+        archives.setdefault(file["archive"], []).append(file)
+    for archive, members in archives.items():
+        stubs = [m for m in members if m["import"]]
+        code = [m for m in members if not m["import"]]
+        if stubs:
+            lines.append(wrap(f"{archive}: the import table of "
+                              f"{archive.removeprefix('lib').removesuffix('.a')}.dll, "
+                              f"{len(stubs)} members made from its module-definition file", "  "))
+        if code:
+            names = ", ".join(m["file"] for m in code)
+            lines.append(wrap(f"{archive}: {names}" if archive else names, "  "))
+            sources = [s for m in code for s in m["sources"]]
+            if sources:
+                lines.append(wrap("built from " + ", ".join(dict.fromkeys(sources)), "    "))
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    commands = parser.add_subparsers(dest="command", required=True)
+    derive_command = commands.add_parser("derive")
+    derive_command.add_argument("map", type=Path)
+    write_command = commands.add_parser("write")
+    write_command.add_argument("--title", required=True)
+    write_command.add_argument("--licence-file", required=True)
+    write_command.add_argument("--source", required=True)
+    write_command.add_argument("programs", nargs="+", metavar="NAME=DERIVED")
+    lookup_command = commands.add_parser("lookup")
+    lookup_command.add_argument("copyright_file")
+    lookup_command.add_argument("paths", nargs="+")
+    arguments = parser.parse_args()
+    try:
+        if arguments.command == "lookup":
+            sys.stdout.write(lookup(arguments.copyright_file, arguments.paths))
+        elif arguments.command == "derive":
+            json.dump(derive(arguments.map), sys.stdout, indent=1, sort_keys=True)
+            sys.stdout.write("\n")
+        else:
+            programs = []
+            for program in arguments.programs:
+                name, _, derived = program.partition("=")
+                programs.append((name, json.loads(Path(derived).read_text())))
+            sys.stdout.write(write(arguments.title, arguments.licence_file, arguments.source,
+                                   programs))
+    except Stop as stop:
+        sys.exit(f"notices: {stop}")
+
+
+if __name__ == "__main__":
+    main()
