@@ -9,6 +9,7 @@
 #   SHA256SUMS                                    of all the above
 # Usage:
 #   scripts/release.sh [--allow-dirty] [--programs HELLO HELLO_EXE CONFORMANCE_EXE]
+#                      [--sign KEY.p12 --url PROJECT_URL [--timestamp TSA_URL]]
 # The version is scripts/version.sh's, from CHANGELOG.md: X.Y.Z for the
 # commit that dated that release, a pre-release naming the commit for any
 # other. A release is a commit: a working tree with uncommitted changes is
@@ -26,7 +27,10 @@
 # SHA256SUMS is written, hello.exe under Wine, and must print exactly the
 # greeting. In the unpacked source archive, without git, it takes the
 # version from the file VERSION there and makes the same programs' archives
-# (the source archive is made from git only).
+# (the source archive is made from git only). With --sign, the Windows
+# programs are signed (scripts/sign.sh says how), and BUILDINFO.txt says by
+# whom, but for the Linux archive's copy: that archive, and the source, are
+# the unsigned release's.
 set -euo pipefail
 # A failure inside $( ) stops the release too, as anywhere else.
 shopt -s inherit_errexit
@@ -34,6 +38,7 @@ cd "$(dirname "$0")/.."
 
 allow_dirty=false
 programs=()
+signing_key='' project_url='' timestamp_url=''
 while (($# > 0)); do
   case $1 in
   --allow-dirty) allow_dirty=true ;;
@@ -42,13 +47,29 @@ while (($# > 0)); do
     programs=("$2" "$3" "$4")
     shift 3
     ;;
+  --sign | --url | --timestamp)
+    (($# >= 2)) || { echo "release: $1 takes a value" >&2; exit 2; }
+    case $1 in
+    --sign) signing_key=$2 ;;
+    --url) project_url=$2 ;;
+    --timestamp) timestamp_url=$2 ;;
+    esac
+    shift
+    ;;
   *)
     echo "usage: scripts/release.sh [--allow-dirty] [--programs HELLO HELLO_EXE CONFORMANCE_EXE]" >&2
+    echo "         [--sign KEY.p12 --url PROJECT_URL [--timestamp TSA_URL]]" >&2
     exit 2
     ;;
   esac
   shift
 done
+# The signature names the project's URL, which the tree does not hold.
+if [[ -n $signing_key && -z $project_url ]] || [[ -z $signing_key && -n $project_url$timestamp_url ]]; then
+  echo "release: --sign takes --url, the project's URL that the signature names;" >&2
+  echo "--url and --timestamp are for --sign only" >&2
+  exit 2
+fi
 
 scripts/install_missing.sh cmake:cmake g++:g++ python3:/usr/bin/python3 \
   g++-mingw-w64-x86-64-win32:x86_64-w64-mingw32-g++-win32 wine64:/usr/lib/wine/wine64 \
@@ -160,6 +181,13 @@ sed "s/@VERSION@/$version/g; s/@COMMIT@/$commit/g" packaging/README-linux.md >"$
 cp LICENSE CHANGELOG.md "$stage/BUILDINFO.txt" "$stage/$linux/"
 scripts/notices.sh write "$version" "hello $version, Linux x86-64" "bin/hello=${programs[0]}.map" \
   >"$stage/$linux/THIRD-PARTY-NOTICES.txt"
+
+# Signed, the Windows programs are so before their SBOMs hash them, and the
+# release's BUILDINFO.txt, but for the Linux archive's copy above, says so.
+if [[ -n $signing_key ]]; then
+  scripts/sign.sh "$signing_key" "$project_url" "$timestamp_url" \
+    "$stage/$windows/hello.exe" "$stage/$conformance/conformance_test.exe" >>"$stage/BUILDINFO.txt"
+fi
 
 # Windows: text for Notepad, with CR LF line ends and .txt names.
 crlf() { sed 's/\r$//; s/$/\r/'; }
