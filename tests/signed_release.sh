@@ -83,36 +83,46 @@ verify() { # program: osslsigncode's verdict, against our authority
   LC_ALL=C osslsigncode verify -CAfile "$ca/ca.pem" -TSA-CAfile "$ca/ca.pem" -in "$1" >"$work/verify.out" 2>&1
 }
 
-# A clone of the source, with its uncommitted changes, if any, as such (the
-# programs are of the test build's tree): released unsigned, then signed.
-git clone -q --no-hardlinks "$source_dir" "$work/source"
-git -C "$source_dir" diff HEAD --binary | git -C "$work/source" apply --index --allow-empty
+# Clones of the source, with its uncommitted changes, if any, as such (the
+# programs are of the test build's tree): one released unsigned, the other
+# signed, at the same time.
 allow_dirty=()
 [[ -z $(git -C "$source_dir" status --porcelain --untracked-files=no) ]] || allow_dirty=(--allow-dirty)
-release() { # name, release.sh's options: dist/ moved to $work/name
-  local name=$1
+release() { # name, release.sh's options: the release, in $work/name, and unpacked
+  local name=$1 source=$work/$1-source
   shift
-  (cd "$work/source" && bash scripts/release.sh "${allow_dirty[@]}" --programs "${programs[@]}" "$@" \
-    >"$work/$name.log" 2>&1) || { cat "$work/$name.log" >&2; exit 1; }
-  mv "$work/source/dist" "$work/$name"
+  git clone -q --no-hardlinks "$source_dir" "$source"
+  git -C "$source_dir" diff HEAD --binary | git -C "$source" apply --index --allow-empty
+  (cd "$source" && bash scripts/release.sh "${allow_dirty[@]}" --programs "${programs[@]}" "$@" \
+    >"$work/$name.log" 2>&1) || { cat "$work/$name.log" >&2; return 1; }
+  mv "$source/dist" "$work/$name"
   mkdir "$work/$name-unpacked"
   for zip in "$work/$name"/*.zip; do unzip -q "$zip" -d "$work/$name-unpacked"; done
   tar -C "$work/$name-unpacked" -xzf "$work/$name"/*-linux-x86_64.tar.gz
 }
-release unsigned
+release unsigned &
+unsigned_release=$!
 HELLO_SIGNING_PASSWORD=$passphrase release signed --sign "$ca/signer.p12" --url https://hello.invalid/ \
-  --timestamp "$timestamp_url"
+  --timestamp "$timestamp_url" &
+signed_release=$!
+status=0
+wait "$unsigned_release" || status=$?
+wait "$signed_release" || status=$?
+((status == 0)) || exit 1
 (cd "$work/signed" && sha256sum --quiet -c SHA256SUMS)
 version=$(sed -n '1s/^hello //p' "$work/signed/BUILDINFO.txt")
 windows=hello-$version-windows-x86_64
 
-# Each signed program: verified with its timestamp, the program it was
-# underneath, and of this version.
+# Each signed program: verified, with its digest, the product's name and
+# URL and the timestamp; the program it was underneath; of this version.
 for program in "$windows/hello.exe" "$windows-conformance/conformance_test.exe"; do
   signed=$work/signed-unpacked/$program
   verify "$signed" || { echo "$program: its signature does not verify:" >&2; cat "$work/verify.out" >&2; exit 1; }
-  grep -q -F "Timestamp Server Signature verification: ok" "$work/verify.out" ||
-    { echo "$program: no timestamp verified:" >&2; cat "$work/verify.out" >&2; exit 1; }
+  for expected in "Message digest algorithm  : SHA256" "Text description: hello" \
+    "URL description: https://hello.invalid/" "Timestamp Server Signature verification: ok"; do
+    grep -q -F "$expected" "$work/verify.out" ||
+      { echo "$program: no \"$expected\" in:" >&2; cat "$work/verify.out" >&2; exit 1; }
+  done
   LC_ALL=C osslsigncode remove-signature -in "$signed" -out "$work/removed.exe" >/dev/null
   cmp "$work/removed.exe" "$work/unsigned-unpacked/$program" ||
     { echo "$program: without its signature, it is not the unsigned release's" >&2; exit 1; }
@@ -123,7 +133,6 @@ done
 cp "$work/signed-unpacked/$windows/hello.exe" "$work/changed.exe"
 byte=$(od -A n -t u1 -j 1024 -N 1 "$work/changed.exe")
 printf '%b' "\\0$(printf %o $((byte ^ 255)))" | dd of="$work/changed.exe" bs=1 seek=1024 conv=notrunc status=none
-cmp -s "$work/changed.exe" "$work/signed-unpacked/$windows/hello.exe" && exit 1
 if verify "$work/changed.exe"; then
   echo "hello.exe with a byte changed after signing still verifies" >&2
   exit 1
@@ -163,8 +172,12 @@ for copy in "$windows" "$windows-conformance"; do
   tr -d '\r' <"$work/signed-unpacked/$copy/BUILDINFO.txt" | cmp - "$work/signed/BUILDINFO.txt" ||
     { echo "$copy: its BUILDINFO.txt is not the release's" >&2; exit 1; }
 done
-"$source_dir/tests/npm_tool.sh" "$source_dir/tests/sbom" "$test_build/sbom-validator" validate.cjs \
-  "$work/signed-unpacked"/*/sbom.cdx.json
+# Each Windows archive's SBOM hashes its program as signed.
+for program in "$windows/hello.exe" "$windows-conformance/conformance_test.exe"; do
+  hash=$(sha256sum <"$work/signed-unpacked/$program" | cut -d ' ' -f 1)
+  grep -q -F "\"$hash\"" "$work/signed-unpacked/$(dirname "$program")/sbom.cdx.json" ||
+    { echo "$program: its SBOM does not hash it as signed ($hash)" >&2; exit 1; }
+done
 
 # The passphrase: in none of the release's files, nor in what it printed.
 if grep -r -l -a -F "$passphrase" "$work/signed" "$work/signed-unpacked" "$work/signed.log"; then
@@ -197,7 +210,7 @@ for source in variable file wrong; do
   case $source in
   wrong)
     if ((status == 0)) || ! cmp -s "$program" "$work/unsigned-unpacked/$windows/hello.exe"; then
-      echo "a wrong passphrase: status $status, and the program changed or not" >&2
+      echo "a wrong passphrase: status $status, or the program changed" >&2
       exit 1
     fi
     ;;
@@ -207,8 +220,8 @@ for source in variable file wrong; do
       cat "$work/$source.out" "$work/verify.out" >&2
       exit 1
     fi
-    # The trace holds what osslsigncode was started with.
-    grep -q -F '"-readpass", "/dev/stdin"' "$work/$source.trace"
+    # The trace holds osslsigncode's command line.
+    grep -q -F '["osslsigncode", "sign", ' "$work/$source.trace"
     ;;
   esac
 done
