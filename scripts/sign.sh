@@ -64,15 +64,16 @@ for program in "$@"; do
 done
 
 echo
-echo "$(printf '%s, ' "${names[@]}" | sed 's/, $//') signed with Authenticode (SHA-256), by" \
-  "osslsigncode $(LC_ALL=C osslsigncode --version | sed -n '1s/^osslsigncode \([^,]*\).*/\1/p'), with the certificate"
-echo "  subject               $subject"
-echo "  SHA-256 fingerprint   $sha256"
-echo "  SHA-1 thumbprint      $sha1 (what Windows shows)"
+echo "Signed with Authenticode (SHA-256), by osslsigncode" \
+  "$(LC_ALL=C osslsigncode --version | sed -n '1s/^osslsigncode \([^,]*\).*/\1/p'):" \
+  "$(printf '%s, ' "${names[@]}" | sed 's/, $//')"
+echo "  certificate's subject  $subject"
+echo "  SHA-256 fingerprint    $sha256"
+echo "  SHA-1 thumbprint       $sha1 (as Windows shows it)"
 if [[ -n $timestamp_url ]]; then
-  echo "  timestamped by        $timestamp_url"
+  echo "  timestamped by         $timestamp_url"
 else
   echo "  not timestamped: the signatures are valid only while the certificate is"
 fi
-echo "Each program without its signature (osslsigncode remove-signature) is the bytes that"
-echo "the packages above give."
+echo "Without its signature (osslsigncode remove-signature), each is the bytes that the"
+echo "packages above give."

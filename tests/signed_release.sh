@@ -163,8 +163,7 @@ unsigned_length=$(wc -c <"$work/unsigned/BUILDINFO.txt")
 cmp -n "$unsigned_length" "$work/unsigned/BUILDINFO.txt" "$work/signed/BUILDINFO.txt" ||
   { echo "signed, BUILDINFO.txt is not the unsigned one with lines added" >&2; exit 1; }
 tail -c +"$((unsigned_length + 1))" "$work/signed/BUILDINFO.txt" >"$work/signature.txt"
-for expected in "hello.exe, conformance_test.exe signed" "subject               $subject" \
-  "SHA-256 fingerprint   $fingerprint" "timestamped by        $timestamp_url"; do
+for expected in ": hello.exe, conformance_test.exe" "$subject" "$fingerprint" "$timestamp_url"; do
   grep -q -F "$expected" "$work/signature.txt" ||
     { echo "BUILDINFO.txt lacks \"$expected\":" >&2; cat "$work/signature.txt" >&2; exit 1; }
 done
