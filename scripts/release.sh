@@ -182,8 +182,8 @@ cp LICENSE CHANGELOG.md "$stage/BUILDINFO.txt" "$stage/$linux/"
 scripts/notices.sh write "$version" "hello $version, Linux x86-64" "bin/hello=${programs[0]}.map" \
   >"$stage/$linux/THIRD-PARTY-NOTICES.txt"
 
-# Signed, the Windows programs are so before their SBOMs hash them, and the
-# release's BUILDINFO.txt, but for the Linux archive's copy above, says so.
+# With --sign: the Windows programs signed before their SBOMs hash them, and
+# the signature's lines added to BUILDINFO.txt, after the Linux archive's copy.
 if [[ -n $signing_key ]]; then
   scripts/sign.sh "$signing_key" "$project_url" "$timestamp_url" \
     "$stage/$windows/hello.exe" "$stage/$conformance/conformance_test.exe" >>"$stage/BUILDINFO.txt"
