@@ -9,6 +9,7 @@
 #   SHA256SUMS                                    of all the above
 # Usage:
 #   scripts/release.sh [--allow-dirty] [--programs HELLO HELLO_EXE CONFORMANCE_EXE]
+#                      [--sign KEY.p12 --url PROJECT_URL [--timestamp TSA_URL]]
 # The version is scripts/version.sh's, from CHANGELOG.md: X.Y.Z for the
 # commit that dated that release, a pre-release naming the commit for any
 # other. A release is a commit: a working tree with uncommitted changes is
@@ -26,11 +27,14 @@
 # SHA256SUMS is written, hello.exe under Wine, and must print exactly the
 # greeting. In the unpacked source archive, without git, it takes the
 # version from the file VERSION there and makes the same programs' archives
-# (the source archive is made from git only). It holds in any locale, in a
-# checkout reached through a symbolic link, and whatever compiler or flags
-# the environment names: every tool speaks English here, the folder is taken
-# as it physically is, and the builds take nothing from the environment but
-# the PATH, whose tools must be Debian's.
+# (the source archive is made from git only). With --sign, the Windows
+# programs are signed (scripts/sign.sh says how), and BUILDINFO.txt says by
+# whom, but for the Linux archive's copy: that archive, and the source, are
+# the unsigned release's. It holds in any locale, in a checkout reached
+# through a symbolic link, and whatever compiler or flags the environment
+# names: every tool speaks English here, the folder is taken as it
+# physically is, and the builds take nothing from the environment but the
+# PATH, whose tools must be Debian's.
 set -euo pipefail
 # A failure inside $( ) stops the release too, as anywhere else.
 shopt -s inherit_errexit
@@ -41,6 +45,7 @@ cd "$(cd "$(dirname "$0")/.." && pwd -P)"
 
 allow_dirty=false
 programs=()
+signing_key='' project_url='' timestamp_url=''
 while (($# > 0)); do
   case $1 in
   --allow-dirty) allow_dirty=true ;;
@@ -49,13 +54,32 @@ while (($# > 0)); do
     programs=("$2" "$3" "$4")
     shift 3
     ;;
+  --sign | --url | --timestamp)
+    (($# >= 2)) || { echo "release: $1 takes a value" >&2; exit 2; }
+    case $1 in
+    --sign) signing_key=$2 ;;
+    --url) project_url=$2 ;;
+    --timestamp) timestamp_url=$2 ;;
+    esac
+    shift
+    ;;
   *)
     echo "usage: scripts/release.sh [--allow-dirty] [--programs HELLO HELLO_EXE CONFORMANCE_EXE]" >&2
+    echo "         [--sign KEY.p12 --url PROJECT_URL [--timestamp TSA_URL]]" >&2
     exit 2
     ;;
   esac
   shift
 done
+# The signature names the project's URL, which the tree does not hold.
+if [[ -n $signing_key && -z $project_url ]] || [[ -z $signing_key && -n $project_url$timestamp_url ]]; then
+  echo "release: --sign takes --url, the project's URL that the signature names;" >&2
+  echo "--url and --timestamp are for --sign only" >&2
+  exit 2
+fi
+# The key's passphrase goes to the signing alone: no other program this
+# starts (the compilers, CMake, Wine) finds it in its environment.
+[[ ! -v HELLO_SIGNING_PASSWORD ]] || export -n HELLO_SIGNING_PASSWORD
 
 scripts/install_missing.sh cmake:cmake g++:g++ python3:/usr/bin/python3 \
   python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py \
@@ -237,6 +261,20 @@ notices() { # title, the licence file's name, NAME=DERIVED...
 }
 notices "hello $version, Linux x86-64" LICENSE "bin/hello=$stage/derived/0.json" \
   >"$stage/$linux/THIRD-PARTY-NOTICES.txt"
+
+# With --sign: the Windows programs signed before their SBOMs hash them, and
+# the signature's lines added to BUILDINFO.txt, after the Linux archive's copy.
+sign() {
+  scripts/sign.sh "$signing_key" "$project_url" "$timestamp_url" \
+    "$stage/$windows/hello.exe" "$stage/$conformance/conformance_test.exe" >>"$stage/BUILDINFO.txt"
+  # The Windows archives' programs are osslsigncode's work too.
+  packages_of osslsigncode | tee -a "$stage/tools/1" >>"$stage/tools/2"
+}
+if [[ -n $signing_key && -v HELLO_SIGNING_PASSWORD ]]; then
+  HELLO_SIGNING_PASSWORD=$HELLO_SIGNING_PASSWORD sign
+elif [[ -n $signing_key ]]; then
+  sign
+fi
 
 # Windows: text for Notepad, with CR LF line ends and .txt names.
 crlf() { sed 's/\r$//; s/$/\r/'; }

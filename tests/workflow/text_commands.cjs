@@ -2,7 +2,8 @@
 // themselves, so that what CI runs and what the texts say cannot drift. A
 // block of commands is a run of lines indented by four spaces after a line
 // that names its shell: one ending in "In Command Prompt (cmd):",
-// "In PowerShell:" or "In Command Prompt (cmd) or PowerShell:".
+// "In PowerShell:" or "In Command Prompt (cmd) or PowerShell:"; or "In a
+// Linux shell:", whose commands no Windows runs.
 //   node text_commands.cjs script cmd|powershell TEXT
 //       a .cmd or .ps1 script that runs the text's commands for that shell,
 //       in order, and stops at the first that fails
@@ -14,9 +15,9 @@
 "use strict";
 const fs = require("fs");
 
-const LABEL = /\bin (command prompt \(cmd\) or powershell|command prompt \(cmd\)|powershell):$/i;
-// What a line that is a command, of either shell, starts with.
-const COMMAND = /^(\.\\)?[\w-]+\.exe\b|^(certutil|cmd|echo|if|\$LASTEXITCODE)\b/i;
+const LABEL = /\bin (command prompt \(cmd\) or powershell|command prompt \(cmd\)|powershell|a linux shell):$/i;
+// What a line that is a command, of any of those shells, starts with.
+const COMMAND = /^(\.\\)?[\w-]+\.exe\b|^(certutil|cmd|echo|if|\$LASTEXITCODE|get-\w+|osslsigncode)\b/i;
 
 function blocks(path) {
   const lines = fs.readFileSync(path, "utf8").split(/\r?\n/);
@@ -28,7 +29,9 @@ function blocks(path) {
     const label = LABEL.exec(line);
     if (label) {
       const named = label[1].toLowerCase();
-      shells = named.includes(" or ") ? ["cmd", "powershell"] : [named.includes("cmd") ? "cmd" : "powershell"];
+      if (named.includes(" or ")) shells = ["cmd", "powershell"];
+      else if (named.includes("linux")) shells = ["linux"];
+      else shells = [named.includes("cmd") ? "cmd" : "powershell"];
       current = null;
     } else if (line.startsWith("    ") && line.trim() !== "") {
       if (shells === null) {

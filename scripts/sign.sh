@@ -1,0 +1,79 @@
+#!/bin/bash
+# Signs Windows programs in place with Authenticode (SHA-256), by
+# osslsigncode, with a code-signing key and its certificate chain in a
+# PKCS#12 file; the signature names the product and the project's URL, and
+# is timestamped by the RFC 3161 server named, if any:
+#   scripts/sign.sh KEY.p12 PROJECT_URL TIMESTAMP_URL|'' PROGRAM...
+# The key's passphrase comes from HELLO_SIGNING_PASSWORD, or else from the
+# file that HELLO_SIGNING_PASSWORD_FILE names, and reaches the tools through
+# a pipe: never a command line, never a file of ours. Each program, its
+# signature removed again, must be the bytes it was, so that a signed
+# program is the reproducible one plus a signature and nothing else.
+# Prints what BUILDINFO.txt says of the signature: the programs, and the
+# certificate's subject and fingerprints.
+set -euo pipefail
+shopt -s inherit_errexit
+if (($# < 4)); then
+  echo "usage: scripts/sign.sh KEY.p12 PROJECT_URL TIMESTAMP_URL|'' PROGRAM..." >&2
+  exit 2
+fi
+key=$1 project_url=$2 timestamp_url=$3
+shift 3
+if [[ -v HELLO_SIGNING_PASSWORD ]]; then
+  passphrase() { printf '%s' "$HELLO_SIGNING_PASSWORD"; }
+elif [[ -v HELLO_SIGNING_PASSWORD_FILE ]]; then
+  passphrase() { cat -- "$HELLO_SIGNING_PASSWORD_FILE"; }
+else
+  echo "sign: the key's passphrase goes in HELLO_SIGNING_PASSWORD, or in a file" >&2
+  echo "that HELLO_SIGNING_PASSWORD_FILE names" >&2
+  exit 2
+fi
+"$(dirname "$0")/install_missing.sh" osslsigncode:osslsigncode openssl:openssl
+
+# The certificate that goes with the key (a wrong passphrase stops here).
+certificate=$(passphrase | LC_ALL=C openssl pkcs12 -in "$key" -passin stdin -nokeys -clcerts)
+certificate_field() { # openssl x509's options for one field: its value
+  LC_ALL=C openssl x509 -noout "$@" <<<"$certificate" | sed 's/^[^=]*=//'
+}
+subject=$(certificate_field -subject -nameopt RFC2253,-esc_msb,sep_comma_plus_space)
+sha256=$(certificate_field -fingerprint -sha256 | tr -d :)
+sha1=$(certificate_field -fingerprint -sha1 | tr -d :)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+names=()
+for program in "$@"; do
+  # osslsigncode says "Succeeded" on standard output, which is BUILDINFO.txt's.
+  if ! passphrase | LC_ALL=C osslsigncode sign -pkcs12 "$key" -readpass /dev/stdin -h sha256 \
+    -n hello -i "$project_url" ${timestamp_url:+-ts "$timestamp_url"} \
+    -in "$program" -out "$work/signed" >"$work/log" 2>&1; then
+    echo "sign: osslsigncode could not sign $program:" >&2
+    cat "$work/log" >&2
+    exit 1
+  fi
+  LC_ALL=C osslsigncode remove-signature -in "$work/signed" -out "$work/unsigned" >"$work/log" 2>&1 ||
+    { cat "$work/log" >&2; exit 1; }
+  if ! cmp -s "$work/unsigned" "$program"; then
+    echo "sign: $program, signed, then its signature removed, is not the program it was" >&2
+    exit 1
+  fi
+  mv "$work/signed" "$program"
+  rm "$work/unsigned"
+  names+=("$(basename "$program")")
+  echo "checked: $(basename "$program") signed, and without its signature the program it was" >&2
+done
+
+echo
+echo "Signed with Authenticode (SHA-256), by osslsigncode" \
+  "$(LC_ALL=C osslsigncode --version | sed -n '1s/^osslsigncode \([^,]*\).*/\1/p'):" \
+  "$(printf '%s, ' "${names[@]}" | sed 's/, $//')"
+echo "  certificate's subject  $subject"
+echo "  SHA-256 fingerprint    $sha256"
+echo "  SHA-1 thumbprint       $sha1 (as Windows shows it)"
+if [[ -n $timestamp_url ]]; then
+  echo "  timestamped by         $timestamp_url"
+else
+  echo "  not timestamped: the signatures are valid only while the certificate is"
+fi
+echo "Without its signature (osslsigncode remove-signature), each is the bytes that the"
+echo "packages above give."
