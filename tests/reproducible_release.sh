@@ -1,22 +1,22 @@
 #!/bin/bash
-# The release is reproducible, and holds wherever it runs: built in another
-# folder, the programs are the test build's bytes; made once in a hostile
-# setting (through a symbolic link to its checkout, in a French locale, with
-# another compiler and other flags in the environment, a build folder
-# configured earlier with them, git set to another umask for archives) and
-# once more, later, in a plain one, in folders of different depth and under
-# different umasks, the archives, BUILDINFO.txt and SHA256SUMS are the same
-# bytes; the sums verify, and no archive holds the folder it was made in.
-# The release's source archive, unpacked without git in a folder named with
-# spaces and an apostrophe, makes the same programs' archives, and the same
-# lines of SHA256SUMS for them. Every archive holds BUILDINFO.txt, notices
-# that name what their programs link in with the licences, copyright and
-# sources the Debian packages give, and an SBOM that CycloneDX's library
-# validates, with only its own tools. The Windows texts are as their readers
-# take them, and the conformance test, unzipped as Explorer does in a folder
-# named in Cyrillic and with an accent, names it whole. Also: a tree with
-# uncommitted changes is refused, and so is a tool that no Debian package
-# holds.
+# The release is reproducible, and holds wherever it runs. It is built once,
+# from its own source archive, unpacked without git in a folder named with
+# spaces and an apostrophe, in French, with another compiler and other flags
+# in the environment and a build folder configured earlier with them: the
+# programs are the test build's bytes, and the archives and SHA256SUMS's
+# lines for them are those packaged from the test build's programs. Those
+# are packaged twice: once through a symbolic link to the checkout, in
+# French, with git set to another umask for archives, and once, later, in a
+# plain setting, in folders of different depth and under different umasks:
+# the archives, BUILDINFO.txt and SHA256SUMS are the same bytes; the sums
+# verify, and no archive holds the folder it was made in. Every archive
+# holds BUILDINFO.txt, notices that name what their programs link in with
+# the licences, copyright and sources the Debian packages give, and an SBOM
+# that CycloneDX's library validates, with only its own tools. The Windows
+# texts are as their readers take them, and the conformance test, unzipped
+# as Explorer does in a folder named in Cyrillic and with an accent, names it
+# whole. Also: a tree with uncommitted changes is refused, and so is a tool
+# that no Debian package holds.
 #   reproducible_release.sh SOURCE_DIR TEST_BUILD_DIR
 # HELLO_WINE_PREFIX and HELLO_GOOGLETEST_MINGW are passed on to the release.
 set -euo pipefail
@@ -50,42 +50,46 @@ fi
 grep -q "uncommitted changes" "$work/dirty.log" || { cat "$work/dirty.log"; exit 1; }
 cp "$work/README.md" "$second/README.md"
 
-# Built once, in the first folder, reached through a symbolic link, in
-# French, with clang and other flags in the environment and an earlier
-# build folder configured with them, and git's archives set to another
-# umask: none of it may show in any byte...
+# Packaged once, in the first folder, from the test build's programs, through
+# a symbolic link to it, in French, under a umask that lets nobody else read,
+# with git's archives set to another umask: none of it may show in any byte.
 locales=$("$source_dir/tests/support/french_locale.sh" "$work/locales")
+french() { LOCPATH=$locales LC_ALL=fr_FR.UTF-8 LANGUAGE=fr "$@"; }
+test_programs=("$test_build/src/hello" "$test_build/windows/src/hello.exe"
+  "$test_build/windows/tests/conformance_test.exe")
 ln -s "$first" "$work/link"
 git -C "$first" config tar.umask 0077
-cmake -S "$first" -B "$first/build/dist/linux" -DCMAKE_CXX_COMPILER=clang++-22 \
-  -DCMAKE_CXX_FLAGS=-O0 >/dev/null
 (cd "$work/link" && umask 077 &&
-  LOCPATH=$locales LC_ALL=fr_FR.UTF-8 LANGUAGE=fr CXX=clang++-22 CC=clang-22 CXXFLAGS="-O0 -g" \
-    LDFLAGS=-Wl,-z,relro bash scripts/release.sh "${allow_dirty[@]}" >"$work/first.log" 2>&1) ||
-  { cat "$work/first.log"; exit 1; }
-for pair in linux/src/hello:src/hello windows/src/hello.exe:windows/src/hello.exe \
-  windows/tests/conformance_test.exe:windows/tests/conformance_test.exe; do
-  if ! cmp "$first/build/dist/${pair%%:*}" "$test_build/${pair#*:}"; then
-    echo "${pair#*:}: built in another folder, it is other bytes" >&2
-    exit 1
-  fi
-done
-# From the release's own source archive, unpacked, without git: the same
-# programs' archives, byte for byte.
+  french bash scripts/release.sh "${allow_dirty[@]}" --programs "${test_programs[@]}" \
+    >"$work/first.log" 2>&1) || { cat "$work/first.log"; exit 1; }
 source_archive=$(echo "$first"/dist/hello-*-source.tar.gz)
 [[ -f $source_archive ]] || { echo "the release has no source archive" >&2; exit 1; }
-# In a folder whose name has spaces and an apostrophe, with a GoogleTest of
-# its own built there: the paths in every command and link map. (CMake takes
-# no source folder with a double quote in its name; notices_test.sh gives
-# the notices one.)
+
+# Built once, from the release's own source archive, unpacked, without git:
+# the programs are the test build's bytes, and the archives the first's. In
+# a folder whose name has spaces and an apostrophe, with a GoogleTest of its
+# own built there: the paths in every command and link map. (CMake takes no
+# source folder with a double quote in its name; notices_test.sh gives the
+# notices one.) In French, with clang and other flags in the environment,
+# and a build folder configured earlier with them: none of it may show.
 unpacked_source="$work/it's a source folder"
 mkdir "$unpacked_source"
 tar -C "$unpacked_source" -xzf "$source_archive"
 from_source=$(echo "$unpacked_source"/hello-*)
 [[ ! -e $from_source/.git ]] || { echo "the source archive holds .git" >&2; exit 1; }
+cmake -S "$from_source" -B "$from_source/build/dist/linux" -DCMAKE_CXX_COMPILER=clang++-22 \
+  -DCMAKE_CXX_FLAGS=-O0 >/dev/null
 (cd "$from_source" && unset HELLO_GOOGLETEST_MINGW &&
-  bash scripts/release.sh "${allow_dirty[@]}" >"$work/from_source.log" 2>&1) ||
+  french env CXX=clang++-22 CC=clang-22 CXXFLAGS="-O0 -g" LDFLAGS=-Wl,-z,relro \
+    bash scripts/release.sh "${allow_dirty[@]}" >"$work/from_source.log" 2>&1) ||
   { cat "$work/from_source.log"; exit 1; }
+for pair in linux/src/hello:src/hello windows/src/hello.exe:windows/src/hello.exe \
+  windows/tests/conformance_test.exe:windows/tests/conformance_test.exe; do
+  if ! cmp "$from_source/build/dist/${pair%%:*}" "$test_build/${pair#*:}"; then
+    echo "${pair#*:}: built in another folder, from the source archive, it is other bytes" >&2
+    exit 1
+  fi
+done
 for archive in "$first"/dist/*-x86_64*; do
   cmp "$archive" "$from_source/dist/$(basename "$archive")" ||
     { echo "$(basename "$archive"): made from the source archive, it is other bytes" >&2; exit 1; }
@@ -96,11 +100,10 @@ if ! diff <(grep -v -- '-source\.tar\.gz$' "$first/dist/SHA256SUMS") "$from_sour
   echo "made from the source archive, SHA256SUMS has other lines than the source archive's" >&2
   exit 1
 fi
-echo "from the source archive, without git: the same archives of the programs"
+echo "from the source archive, without git: the test build's programs, the same archives"
 
 # ...and packaged again, later, in the second, from the test build's programs.
-(cd "$second" && umask 022 && bash scripts/release.sh "${allow_dirty[@]}" --programs "$test_build/src/hello" \
-  "$test_build/windows/src/hello.exe" "$test_build/windows/tests/conformance_test.exe" \
+(cd "$second" && umask 022 && bash scripts/release.sh "${allow_dirty[@]}" --programs "${test_programs[@]}" \
   >"$work/second.log" 2>&1) || { cat "$work/second.log"; exit 1; }
 
 # A tool that no Debian package holds, first on the PATH: BUILDINFO.txt could
@@ -109,8 +112,7 @@ mkdir "$work/elsewhere"
 printf '#!/bin/sh\nexec /usr/bin/cmake "$@"\n' >"$work/elsewhere/cmake"
 chmod +x "$work/elsewhere/cmake"
 if (cd "$second" && PATH="$work/elsewhere:$PATH" bash scripts/release.sh "${allow_dirty[@]}" \
-  --programs "$test_build/src/hello" "$test_build/windows/src/hello.exe" \
-  "$test_build/windows/tests/conformance_test.exe" >"$work/elsewhere.log" 2>&1); then
+  --programs "${test_programs[@]}" >"$work/elsewhere.log" 2>&1); then
   echo "released with a cmake that no package holds" >&2
   exit 1
 fi
@@ -236,7 +238,7 @@ serial() { # program
   /usr/bin/python3 "$source_dir/scripts/sbom.py" v c 0 a "$work/tools" \
     "bin/hello=$1=$work/derived.json" | sed -n 's/.*"serialNumber": "\(.*\)".*/\1/p'
 }
-/usr/bin/python3 "$source_dir/scripts/notices.py" derive "$first/build/dist/linux/src/hello.map" \
+/usr/bin/python3 "$source_dir/scripts/notices.py" derive "$test_build/src/hello.map" \
   >"$work/derived.json"
 [[ $(serial "$unpacked/$linux/bin/hello") == "$(serial "$unpacked/$linux/bin/hello")" &&
   $(serial "$unpacked/$linux/bin/hello") != "$(serial "$work/changed")" ]] ||
