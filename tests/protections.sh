@@ -9,6 +9,9 @@
 # segment that is both writable and executable, relocations made read-only
 # (RELRO), and no library but the C library and its loader.
 set -euo pipefail
+# readelf and objdump speak the user's language: every tool read here runs
+# in the C locale.
+export LC_ALL=C
 status=0
 fail() {
   echo "$program: $*" >&2
