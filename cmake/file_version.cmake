@@ -6,7 +6,8 @@
 # commits since the release (a shallow clone, an unknown version) claims no
 # more than the release's own numbers; "+dirty" changes none.
 function(hello_file_version version out)
-  if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)(-(dev\\.([0-9]+)\\.|shallow\\.|unknown))?")
+  if(NOT version MATCHES
+     "^([0-9]+)\\.([0-9]+)\\.([0-9]+)(-(dev\\.([0-9]+)\\.g[0-9a-f]+|shallow\\.g[0-9a-f]+|unknown))?(\\+dirty)?$")
     message(FATAL_ERROR "version: \"${version}\" is not a version this build knows")
   endif()
   set(numbers ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} 0)
