@@ -10,10 +10,8 @@ string(REPLACE " " ";" version_line "${version_line}")
 list(GET version_line 0 HELLO_VERSION)
 list(GET version_line 1 HELLO_COMMIT)
 string(SUBSTRING ${HELLO_COMMIT} 0 12 HELLO_COMMIT_SHORT)
-string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" numbers ${HELLO_VERSION})
-set(HELLO_VERSION_MAJOR ${CMAKE_MATCH_1})
-set(HELLO_VERSION_MINOR ${CMAKE_MATCH_2})
-set(HELLO_VERSION_PATCH ${CMAKE_MATCH_3})
+include(${CMAKE_CURRENT_LIST_DIR}/file_version.cmake)
+hello_file_version(${HELLO_VERSION} HELLO_FILE_VERSION)
 # The version resource's flags: VS_FF_PRERELEASE for anything but a
 # release, VS_FF_PRIVATEBUILD for a tree with uncommitted changes.
 set(HELLO_FILE_FLAGS 0)

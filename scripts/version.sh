@@ -5,19 +5,28 @@
 #                      or  1.1.1-dev.3.g0123456789ab <commit> <time>
 # The one source of the version, for the build and the release alike.
 #
-# CHANGELOG.md's newest released heading, "## [X.Y.Z] - DATE", gives X.Y.Z
-# to exactly one commit: the one that added that heading. (Not a tag: tags
-# do not travel with every clone, nor into an archive of the source.) Every
-# other commit is a pre-release of the next patch that names itself and
-# sorts after every commit before it: X.Y.(Z+1)-dev.N.gCOMMIT, N counting
-# the commits since the release. Uncommitted changes to tracked files add
-# "+dirty", build metadata, which never sorts before the version it marks.
+# CHANGELOG.md's newest release heading, "## [X.Y.Z] - DATE" (with Keep a
+# Changelog's " [YANKED]" after it or not), gives X.Y.Z to exactly one
+# commit: the one that added a heading with that number, whatever its date
+# or marker became later. (Not a tag: tags do not travel with every clone,
+# nor into an archive of the source.) Every level-two heading but
+# [Unreleased] must be such a heading: one that does not parse stops the
+# build, named, rather than the version falling back to an older release.
+# Every other commit is a pre-release of the next patch that names itself
+# and sorts after every commit before it: X.Y.(Z+1)-dev.N.gCOMMIT, N
+# counting the commits since the release. Uncommitted changes to tracked
+# files add "+dirty", build metadata, which never sorts before the version
+# it marks.
 #
 # Trees that cannot know their version say so on standard error, and never
 # claim a release: a shallow clone gives X.Y.(Z+1)-shallow.gCOMMIT; a tree
 # with no git history of its own (a folder inside another repository counts
 # as none) takes the file VERSION that the release's source archive holds
 # ("VERSION COMMIT TIME"), or else is X.Y.(Z+1)-unknown, commit "unknown".
+# VERSION also wins in a checkout whose history lacks the commit it names:
+# the source archive committed into a distributor's repository. A checkout
+# that git refuses to read (owned by another user, broken) stops the build,
+# in git's own words.
 set -euo pipefail
 shopt -s inherit_errexit
 top=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -25,28 +34,52 @@ cd "$top"
 
 # Read with any line ends: Git for Windows checks files out with CR LF.
 changelog=$(tr -d '\r' <CHANGELOG.md)
-released=$(sed -n 's/^## \[\([0-9]*\.[0-9]*\.[0-9]*\)\] - [0-9-]*$/\1/p' <<<"$changelog" | head -n 1)
+release_heading='^## \[([0-9]+\.[0-9]+\.[0-9]+)\] - [0-9]{4}-[0-9]{2}-[0-9]{2}( \[YANKED\])?[[:space:]]*$'
+released=
+line_number=0
+while IFS= read -r line; do
+  line_number=$((line_number + 1))
+  [[ $line == "## "* && ! $line =~ ^##\ \[Unreleased\][[:space:]]*$ ]] || continue
+  if [[ ! $line =~ $release_heading ]]; then
+    echo "version: CHANGELOG.md, line $line_number: \"$line\" is not a release heading," \
+      "\"## [X.Y.Z] - YYYY-MM-DD\", with \" [YANKED]\" after it or not" >&2
+    exit 1
+  fi
+  released=${released:-${BASH_REMATCH[1]}}
+done <<<"$changelog"
 [[ -n $released ]] || { echo "version: CHANGELOG.md has no released version" >&2; exit 1; }
-heading=$(grep -m 1 -F "## [$released] - " <<<"$changelog")
 IFS=. read -r major minor patch <<<"$released"
 next=$major.$minor.$((patch + 1))
 # Any list item, whatever its marker, under [Unreleased].
 unreleased_entries=$(sed -n '/^## \[Unreleased\]/,/^## \[[0-9]/{/^[[:space:]]*\([-*+]\|[0-9]\+[.)]\)[[:space:]]/p}' <<<"$changelog")
 
-own_history() {
-  [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$top" ]]
+from_version_file() {
+  read -r version commit time <VERSION
+  echo "$version $commit $time"
+  exit 0
 }
-
-if ! own_history; then
-  if [[ -f VERSION ]]; then
-    read -r version commit time <VERSION
-    echo "$version $commit $time"
-    exit 0
-  fi
-  echo "version: $top is not a git checkout of its own and has no VERSION file:" \
-    "the version is unknown" >&2
+unknown() { # why
+  echo "version: $1: the version is unknown" >&2
   echo "$next-unknown unknown 0"
   exit 0
+}
+
+if [[ ! -e .git ]]; then
+  [[ -f VERSION ]] && from_version_file
+  unknown "$top is not a git checkout of its own and has no VERSION file"
+fi
+command -v git >/dev/null || {
+  [[ -f VERSION ]] && from_version_file
+  unknown "git is not installed to read the history of $top, which has no VERSION file"
+}
+# From here, git refusing to read the history (another user's checkout, a
+# broken repository) stops the build, in git's own words, which name the
+# fix: safe.directory for another owner.
+trap 'echo "version: git cannot read the history of $top, for the reason above" >&2' ERR
+git rev-parse --show-toplevel >/dev/null
+if [[ -f VERSION ]]; then
+  read -r _ archived_commit _ <VERSION
+  git merge-base --is-ancestor "$archived_commit" HEAD 2>/dev/null || from_version_file
 fi
 
 commit=$(git rev-parse HEAD)
@@ -56,8 +89,10 @@ if [[ $(git rev-parse --is-shallow-repository) == true ]]; then
     "deepen it with: git fetch --unshallow" >&2
   version=$next-shallow.g${commit:0:12}
 else
-  # The commit that added the heading: the oldest that changed its count.
-  release_commit=$(git log --reverse --format=%H -S"$heading" -- CHANGELOG.md | head -n 1)
+  # The commit that added the heading: the oldest that changed how many
+  # headings name this number (a new date or marker changes none).
+  release_commit=$(git log --reverse --format=%H --pickaxe-regex \
+    -S"^## \[${released//./\\.}\]" -- CHANGELOG.md | head -n 1)
   if [[ $commit == "$release_commit" && -z $unreleased_entries ]]; then
     version=$released
   else
@@ -65,5 +100,6 @@ else
     version=$next-dev.$since.g${commit:0:12}
   fi
 fi
-[[ -z $(git status --porcelain --untracked-files=no) ]] || version+=+dirty
+changes=$(git status --porcelain --untracked-files=no)
+[[ -z $changes ]] || version+=+dirty
 echo "$version $commit $time"

@@ -4,11 +4,18 @@
 # A Windows program: address space layout randomisation over the whole
 # 64-bit space (DYNAMIC_BASE, HIGH_ENTROPY_VA), data execution prevention
 # (NX_COMPAT), the console subsystem, and imports of system libraries only.
-# A Linux program: position independent (so that address space layout
-# randomisation places it anywhere), a stack that cannot be executed, no
+# A Linux program, hardened as Debian builds its packages: position
+# independent (so that address space layout randomisation places it
+# anywhere), a stack canary, the C library's checked calls where it makes
+# calls that have checked forms, a stack that cannot be executed, no
 # segment that is both writable and executable, relocations made read-only
-# (RELRO), and no library but the C library and its loader.
+# (RELRO), and no library but the C library and its loader; and Debian's
+# checksec must find the canary, RELRO, NX and PIE too.
 set -euo pipefail
+# readelf, objdump and checksec's tools speak the user's language: every
+# tool read here runs in the C locale.
+export LC_ALL=C
+scripts=$(cd "$(dirname "$0")/../scripts" && pwd)
 status=0
 fail() {
   echo "$program: $*" >&2
@@ -41,6 +48,29 @@ for program in "$@"; do
       [[ $library == libc.so.6 || $library == ld-linux-x86-64.so.2 ]] ||
         fail "needs $library, not only the C library"
     done < <(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic")
+
+    imports=$(readelf --dyn-syms -W "$program" | sed -n 's/.* UND \([^@ ]*\)@.*/\1/p' | sort -u)
+    # The canary's check calls this when it finds the canary overwritten.
+    grep -q -x __stack_chk_fail <<<"$imports" || fail "no stack canary (__stack_chk_fail)"
+    # _FORTIFY_SOURCE turns a call into its checked form (__read_chk for
+    # read) where the compiler knows the buffer's size and cannot prove the
+    # call safe: a program that makes calls with such forms must show one.
+    # memcpy, memmove and memset do not count: compilers call them for
+    # copies of their own (the C++ library's std::copy among them), which
+    # are never checked; checksec counts them as "fortifiable" all the same.
+    libc=$(ldd "$program" | sed -n 's/^\s*libc\.so\.6 => \(\S*\) .*/\1/p')
+    checkable=$(readelf --dyn-syms -W "$libc" | sed -n 's/.* __\([a-z0-9_]*\)_chk@.*/\1/p' | sort -u)
+    fortifiable=$(comm -12 <(echo "$checkable") <(echo "$imports") | grep -v -x -E 'mem(cpy|move|set)' || true)
+    if [[ -n $fortifiable ]] && ! grep -q -E '^__[a-z0-9_]+_chk$' <<<"$imports"; then
+      fail "calls $(paste -s -d " " <<<"$fortifiable"), and none in a checked form: built without _FORTIFY_SOURCE"
+    fi
+    # Debian's own checker agrees.
+    "$scripts/install_missing.sh" checksec:checksec >&2
+    IFS=, read -r relro canary nx pie _ < <(checksec --format=csv --file="$program")
+    [[ $relro == "Partial RELRO" || $relro == "Full RELRO" ]] || fail "checksec: $relro"
+    [[ $canary == "Canary found" ]] || fail "checksec: $canary"
+    [[ $nx == "NX enabled" ]] || fail "checksec: $nx"
+    [[ $pie == "PIE enabled" ]] || fail "checksec: $pie"
   fi
   $failed || echo "$(basename "$program"): protections as claimed"
 done

@@ -1,10 +1,13 @@
 #!/bin/bash
 # scripts/version.sh in scratch repositories: the commit that added a
-# release's heading is the only one with its number; every other commit is
-# a pre-release that names itself and sorts after the ones before it;
-# uncommitted changes are build metadata; any list marker counts under
-# [Unreleased]; CR LF line ends are read; and a shallow clone, a tree inside
-# another repository and a tree without git never claim a release.
+# release's heading is the only one with its number, whatever its date or
+# marker became later; every other commit is a pre-release that names itself
+# and sorts after the ones before it; uncommitted changes are build
+# metadata; any list marker counts under [Unreleased]; CR LF line ends are
+# read; a heading that does not parse stops it; a shallow clone, a tree
+# inside another repository and a tree without git never claim a release;
+# the source archive's VERSION wins where the history lacks its commit; and
+# git's refusal to read a checkout stops it, in git's words.
 #   version_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -12,7 +15,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-version() { bash "$1/scripts/version.sh" 2>"$work/warning" | cut -d ' ' -f 1; }
+version_line() { bash "$1/scripts/version.sh" 2>"$work/warning"; }
+version() { version_line "$1" | cut -d ' ' -f 1; }
 short() { git -C "$1" rev-parse --short=12 HEAD; }
 expect() { # what, actual, expected
   if [[ $2 == "$3" ]]; then
@@ -53,6 +57,31 @@ expect "a changelog fix after it, next in order" "$(version "$repo")" "9.9.10-de
 echo more >>"$repo/code.txt"
 expect "uncommitted changes" "$(version "$repo")" "9.9.10-dev.2.g$(short "$repo")+dirty"
 git -C "$repo" checkout -q code.txt
+changelog "$repo" "## [Unreleased]\n\n## [9.9.9] - 2026-02-03\n- new, mended\n\n## [9.9.8] - 2026-01-01\n- old\n"
+commit "$repo" "9.9.9's date mended"
+expect "a date fix to its heading, next in order" "$(version "$repo")" "9.9.10-dev.3.g$(short "$repo")"
+changelog "$repo" "## [Unreleased]\n\n## [9.9.9] - 2026-02-03 [YANKED]\n- new, mended\n\n## [9.9.8] - 2026-01-01\n- old\n"
+commit "$repo" "9.9.9 yanked"
+yanked=$(git -C "$repo" rev-parse HEAD)
+expect "a [YANKED] marker on its heading, next in order" "$(version "$repo")" \
+  "9.9.10-dev.4.g$(short "$repo")"
+git -C "$repo" checkout -q "$release"
+expect "the commit that added 9.9.9's heading, after its date and marker changed" \
+  "$(version "$repo")" 9.9.9
+git -C "$repo" checkout -q "$yanked"
+
+# A heading that looks like a release but does not parse stops it, named,
+# rather than the version falling back to the release before.
+for heading in "## [9.9.10] 2026-03-03" "## [9.10] - 2026-03-03" "## 9.9.10 - 2026-03-03" \
+  "## [9.9.10] - 2026-03-03 (hotfix)" "## [9.9.10] - 3 March 2026"; do
+  changelog "$repo" "## [Unreleased]\n\n$heading\n- mended\n\n## [9.9.9] - 2026-02-03 [YANKED]\n"
+  if version_line "$repo" >/dev/null; then
+    expect "an unparsed heading, $heading" "$(version "$repo")" "a stop"
+  else
+    expect "\"$heading\" stops it, named" "$(grep -c -F "line 5: \"$heading\"" "$work/warning")" 1
+  fi
+done
+git -C "$repo" checkout -q CHANGELOG.md
 
 # A release commit with an entry left under [Unreleased], marked "*".
 changelog "$repo" "## [Unreleased]\n* pending\n\n## [9.9.10] - 2026-03-03\n- mended\n"
@@ -86,5 +115,46 @@ cp -r "$outer/inner" "$bare"
 expect "a tree without git" "$(version "$bare")" 9.9.10-unknown
 echo "9.9.9 $release 1767225600" >"$bare/VERSION"
 expect "a tree without git, with the source archive's VERSION" "$(version "$bare")" 9.9.9
+
+# The source archive committed into a repository of its own, as
+# distributors do: its commits are none of ours, so VERSION says which.
+distributor=$work/distributor
+cp -r "$bare" "$distributor"
+git -C "$distributor" init -q
+commit "$distributor" "hello 9.9.9, imported"
+echo patched >"$distributor/code.txt"
+commit "$distributor" "a distributor's patch"
+expect "a committed source archive, VERSION's commit not in its history" \
+  "$(version_line "$distributor")" "9.9.9 $release 1767225600"
+# In the history, VERSION names a commit the history knows better.
+git -C "$repo" checkout -q "$yanked"
+cp "$bare/VERSION" "$repo/VERSION"
+expect "a checkout whose history holds VERSION's commit" "$(version "$repo")" \
+  "9.9.10-dev.4.g$(short "$repo")"
+rm "$repo/VERSION"
+
+# git's refusal to read a checkout stops it, in git's own words: for a
+# checkout of another user, the words name safe.directory.
+refused() { # what, repository, words
+  if version_line "$2" >/dev/null; then
+    expect "$1" "$(version "$2")" "a stop"
+  else
+    expect "$1 stops it, in git's words" "$(grep -c -F "$3" "$work/warning")" 1
+  fi
+}
+broken=$work/broken
+cp -r "$repo" "$broken"
+rm -r "$broken/.git/objects/"??
+refused "a broken repository" "$broken" "git cannot read the history of $broken"
+if ((EUID == 0)); then
+  foreign=$work/foreign
+  cp -r "$repo" "$foreign"
+  chown -R nobody "$foreign"
+  # git's own configuration, without the machine's: no safe.directory there.
+  GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
+    refused "a checkout of another user" "$foreign" "safe.directory $foreign"
+else
+  echo "skipped: a checkout of another user (needs root, to hand a repository to nobody)"
+fi
 
 ((failures == 0))

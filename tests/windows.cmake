@@ -138,6 +138,13 @@ add_test(NAME windows.conformance_own_console
           ${hello_exe_path})
 set_tests_properties(windows.conformance_own_console PROPERTIES FIXTURES_REQUIRED wine)
 
+# HOWTO.txt's commands as written, where Explorer's "Extract All" puts the
+# zips; a relative path named that is not a file, shown whole.
+add_test(NAME windows.conformance_howto_commands
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/howto_commands.sh ${wine} ${PROJECT_SOURCE_DIR}
+          ${hello_exe} ${conformance})
+set_tests_properties(windows.conformance_howto_commands PROPERTIES FIXTURES_REQUIRED wine)
+
 add_test(NAME windows.resources
   COMMAND ${wine} ${windows_build}/tests/resources_test.exe --gtest_color=no ${hello_exe_path})
 set_tests_properties(windows.resources PROPERTIES FIXTURES_REQUIRED wine)

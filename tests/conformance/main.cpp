@@ -34,10 +34,13 @@ constexpr std::wstring_view USAGE =
     L"passed or FAILED (with the reason below a failed one), then a summary.\n"
     L"\n"
     L"Without a path it tests the hello.exe beside itself or, where the two zips\n"
-    L"were unpacked side by side, the one in the program's folder beside its own.\n"
+    L"were unpacked side by side, the one in the program's folder beside its own\n"
+    L"(also where Explorer's \"Extract All\" nests each in a folder of the zip's\n"
+    L"name). A relative PATH starts from the current folder.\n"
     L"\n"
-    L"Exit status: 0 every case passed; 1 a case failed; 2 no hello.exe was found\n"
-    L"(the line says where it looked).\n";
+    L"Exit status: 0 every case passed; 1 a case failed; 2 no hello.exe to test:\n"
+    L"none found without a path, or the path named is not a file (one line says\n"
+    L"where it looked, as full paths).\n";
 
 bool asks_for_usage(std::wstring_view argument) {
   return argument == L"/?" || argument == L"-?" || argument == L"-h" ||
@@ -81,6 +84,17 @@ std::vector<std::wstring> candidate_programs() {
   return candidates;
 }
 
+// The path that Windows makes of `path` from the current folder: where a
+// relative path named on the command line leads.
+std::wstring full_path(const std::wstring& path) {
+  std::array<wchar_t, 32768> full;
+  const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()),
+                                        full.data(), nullptr);
+  if (length == 0 || length >= full.size())
+    return path;
+  return {full.data(), length};
+}
+
 bool is_file(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -115,8 +129,10 @@ int run(int argc, wchar_t** argv) {
   if (argc > 1) {
     program = argv[1];
     if (!is_file(*program)) {
-      say(Output::STANDARD_ERROR, L"conformance_test: no hello.exe at " + *program +
-                                      L": not a file; name the hello.exe to test");
+      const std::wstring tried = full_path(*program);
+      const std::wstring as_named = tried == *program ? L"" : L", " + *program + L",";
+      say(Output::STANDARD_ERROR, L"conformance_test: no hello.exe at " + tried +
+                                      L": the path named" + as_named + L" is not a file");
       return STATUS_NO_PROGRAM;
     }
   } else {

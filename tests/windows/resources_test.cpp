@@ -2,8 +2,12 @@
 // Explorer's Properties show, and the application manifest.
 //   resources_test.exe [gtest options] PATH\hello.exe
 #define WIN32_LEAN_AND_MEAN
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,16 +69,69 @@ TEST_F(VersionInfo, NamesTheVersionTheCommitAndTheProgram) {
   EXPECT_NE(text(L"LegalCopyright").find(L"the hello authors"), std::wstring::npos);
 }
 
-TEST_F(VersionInfo, NumbersTheVersionAsWindowsCompilesIt) {
+// A fixed version's four numbers, which Windows compares field by field.
+using Numbers = std::array<std::uint64_t, 4>;
+
+Numbers numbered(DWORD most, DWORD least) {
+  return {most >> 16U, most & 0xFFFFU, least >> 16U, least & 0xFFFFU};
+}
+
+// What a version string says: X.Y.Z, and for X.Y.Z-dev.N.gCOMMIT, N.
+struct Version {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  bool prerelease = false;
+  std::optional<std::uint64_t> commits_since;
+};
+
+// Reads a number at the start of `text` and drops it and the separator
+// after it.
+std::uint64_t take_number(std::string_view& text) {
+  std::uint64_t number = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), number);
+  EXPECT_EQ(error, std::errc{}) << text;
+  text.remove_prefix(std::min<std::size_t>(
+      static_cast<std::size_t>(end - text.data()) + 1, text.size()));
+  return number;
+}
+
+Version parsed(std::string_view text) {
+  Version version;
+  const std::string_view metadata_free = text.substr(0, text.find('+'));
+  version.prerelease = metadata_free.find('-') != std::string_view::npos;
+  std::string_view rest = metadata_free;
+  version.major = take_number(rest);
+  version.minor = take_number(rest);
+  version.patch = take_number(rest);
+  if (rest.starts_with("dev.")) {
+    rest.remove_prefix(4);
+    version.commits_since = take_number(rest);
+  }
+  return version;
+}
+
+// The numbers Explorer, installers and inventory tools compare: a release
+// X.Y.Z is X.Y.Z.0; X.Y.(Z+1)-dev.N, N commits after X.Y.Z, is X.Y.Z.N,
+// after X.Y.Z and before whatever release comes next
+// (tests/file_version_test.cmake checks the order over many versions).
+TEST_F(VersionInfo, NumbersSortAfterTheReleaseFollowedAndBeforeTheNext) {
   const VS_FIXEDFILEINFO* numbers = fixed();
   ASSERT_NE(numbers, nullptr);
   EXPECT_EQ(numbers->dwSignature, 0xFEEF04BDU);
-  const DWORD most = (DWORD{HELLO_VERSION_MAJOR} << 16U) | DWORD{HELLO_VERSION_MINOR};
-  const DWORD least = DWORD{HELLO_VERSION_PATCH} << 16U;
-  EXPECT_EQ(numbers->dwFileVersionMS, most);
-  EXPECT_EQ(numbers->dwFileVersionLS, least);
-  EXPECT_EQ(numbers->dwProductVersionMS, most);
-  EXPECT_EQ(numbers->dwProductVersionLS, least);
+  const Numbers file = numbered(numbers->dwFileVersionMS, numbers->dwFileVersionLS);
+  EXPECT_EQ(numbered(numbers->dwProductVersionMS, numbers->dwProductVersionLS), file);
+  const Version version = parsed(HELLO_VERSION);
+  if (version.prerelease) {
+    ASSERT_GT(version.patch, 0U) << HELLO_VERSION;
+    EXPECT_EQ(file, (Numbers{version.major, version.minor, version.patch - 1,
+                             version.commits_since.value_or(0)}))
+        << HELLO_VERSION;
+  } else {
+    EXPECT_EQ(file, (Numbers{version.major, version.minor, version.patch, 0}))
+        << HELLO_VERSION;
+  }
   const bool is_application = numbers->dwFileType == VFT_APP;
   EXPECT_TRUE(is_application) << numbers->dwFileType;
 }
