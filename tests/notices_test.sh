@@ -128,7 +128,7 @@ check "a missing map stops it" "! notices derive '$work/none.map' 2>/dev/null"
 
 # In French: a map that ld wrote in French is refused, saying why; an
 # English one reads as in C.
-locales=$("$source_dir/tests/support/french_locale.sh" "$work/locales")
+locales=$("$source_dir/tests/support/french_locale.sh" "$build/locales")
 french() { LOCPATH=$locales LC_ALL=fr_FR.UTF-8 LANGUAGE='' "$@"; }
 (cd "$work" && french x86_64-w64-mingw32-gcc-win32 -static strtod.o -o french.exe -Wl,-Map=french.exe.map)
 check "ld writes its map in French there (else this proves nothing)" \

@@ -53,7 +53,7 @@ cp "$work/README.md" "$second/README.md"
 # Packaged once, in the first folder, from the test build's programs, through
 # a symbolic link to it, in French, under a umask that lets nobody else read,
 # with git's archives set to another umask: none of it may show in any byte.
-locales=$("$source_dir/tests/support/french_locale.sh" "$work/locales")
+locales=$("$source_dir/tests/support/french_locale.sh" "$test_build/locales")
 french() { LOCPATH=$locales LC_ALL=fr_FR.UTF-8 LANGUAGE=fr "$@"; }
 test_programs=("$test_build/src/hello" "$test_build/windows/src/hello.exe"
   "$test_build/windows/tests/conformance_test.exe")
