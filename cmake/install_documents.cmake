@@ -22,10 +22,9 @@ endif()
 set(scratch ${CMAKE_CURRENT_BINARY_DIR}/install-documents)
 file(MAKE_DIRECTORY ${scratch})
 
-file(READ ${readme_template} text)
-string(REPLACE "@VERSION@" "${version}" text "${text}")
-string(REPLACE "@COMMIT@" "${commit}" text "${text}")
-file(WRITE ${scratch}/${readme} "${text}")
+execute_process(COMMAND bash ${HELLO_SOURCE_DIR}/scripts/fill_in.sh ${readme_template}
+    ${version} ${commit}
+  OUTPUT_FILE ${scratch}/${readme} COMMAND_ERROR_IS_FATAL ANY)
 
 set(notices ${HELLO_SOURCE_DIR}/scripts/notices.py)
 execute_process(COMMAND /usr/bin/python3 ${notices} derive ${HELLO_PROGRAM}.map

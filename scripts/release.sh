@@ -253,7 +253,7 @@ SOURCE_DATE_EPOCH=$epoch x86_64-w64-mingw32-strip \
   -o "$stage/$conformance/conformance_test.exe" "${programs[2]}"
 
 # Linux: a README for its users; the licence and the changelog as they are.
-sed "s/@VERSION@/$version/g; s/@COMMIT@/$commit/g" packaging/README-linux.md >"$stage/$linux/README.md"
+scripts/fill_in.sh packaging/README-linux.md "$version" "$commit" >"$stage/$linux/README.md"
 cp LICENSE CHANGELOG.md "$stage/BUILDINFO.txt" "$stage/$linux/"
 notices() { # title, the licence file's name, NAME=DERIVED...
   "$python" scripts/notices.py write --title "$1" --licence-file "$2" \
@@ -278,11 +278,7 @@ fi
 
 # Windows: text for Notepad, with CR LF line ends and .txt names.
 crlf() { sed 's/\r$//; s/$/\r/'; }
-fill_in() { # template: @VERSION@ and @COMMIT@ filled in, titles underlined to their length
-  sed "s/@VERSION@/$version/g; s/@COMMIT@/$commit/g" "$1" |
-    awk '/^(=+|-+)$/ && previous != "" { line = previous; gsub(/./, substr($0, 1, 1), line); $0 = line }
-         { print; previous = $0 }' | crlf
-}
+fill_in() { scripts/fill_in.sh "$1" "$version" "$commit" | crlf; }
 fill_in packaging/README-windows.txt >"$stage/$windows/README.txt"
 # The conformance test's usage, as it prints it: one text, never two.
 scripts/wine.sh "${HELLO_WINE_PREFIX:-build/wine-prefix}" "${programs[2]}" '/?' </dev/null | tr -d '\r' |
