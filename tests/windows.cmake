@@ -22,7 +22,14 @@ if(first_compiler)
 else()
   set(windows_targets hello)
 endif()
-list(TRANSFORM windows_targets PREPEND "--target;")
+# Make shares its jobs only with a rule that names $(MAKE): built so, the
+# cross build (and GoogleTest's, in it) runs on the build's jobs, not on one.
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+  set(build_windows "$(MAKE)" ${windows_targets})
+else()
+  list(TRANSFORM windows_targets PREPEND "--target;")
+  set(build_windows ${CMAKE_COMMAND} --build <BINARY_DIR> ${windows_targets})
+endif()
 
 ExternalProject_Add(hello_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -32,7 +39,7 @@ ExternalProject_Add(hello_windows
              -DHELLO_GOOGLETEST_MINGW=${HELLO_GOOGLETEST_MINGW}
              -DHELLO_UNITY_TESTS=${HELLO_UNITY_TESTS}
   BUILD_ALWAYS ON
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> ${windows_targets}
+  BUILD_COMMAND ${build_windows}
   INSTALL_COMMAND ""
   # Configured on its own, the cross build's compile commands are there for
   # the lint before anything is built.
