@@ -51,6 +51,10 @@ ExternalProject_Add(hello_windows
                    ${windows_build}/tests/cout_hello.exe
                    ${windows_build}/tests/resources_test.exe)
 add_dependencies(e2e_test hello_windows)
+# What the Windows tests run, and nothing else: the Windows-only loop
+# (the test-windows preset) builds this.
+add_custom_target(windows_tests)
+add_dependencies(windows_tests e2e_test)
 
 # One Wine prefix for the run, made once and kept: the presets share one in
 # the build folder. One Wine server for each pass, ended with every Wine
