@@ -144,6 +144,15 @@ foreach(mutant_and_cases ${caught_by_conformance})
   set_tests_properties(windows.conformance_catches_${mutant} PROPERTIES FIXTURES_REQUIRED wine)
 endforeach()
 
+# The start after a run interrupted before its stop, with this run's server
+# and services standing for what that run left: it ends them, so nothing
+# else runs meanwhile.
+add_test(NAME windows.wine_server_after_an_interrupted_run
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/interrupted_run.sh ${WINESERVER} ${wine_prefix}
+          ${hello_exe})
+set_tests_properties(windows.wine_server_after_an_interrupted_run PROPERTIES
+  FIXTURES_REQUIRED wine RUN_SERIAL ON)
+
 add_test(NAME windows.conformance_own_console
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/own_console.sh ${wine} ${conformance}
           ${hello_exe_path})
