@@ -63,7 +63,10 @@ set(HELLO_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH
     "The Wine prefix the Windows tests run in")
 set(wine_prefix ${HELLO_WINE_PREFIX})
 set(wine ${CMAKE_CURRENT_BINARY_DIR}/wine.sh)
-configure_file(windows/wine.sh.in ${wine} @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+configure_file(windows/wine.sh ${wine} COPYONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wine.paths
+  "${PROJECT_SOURCE_DIR}/scripts/wine.sh\n${wine_prefix}\n")
 set(wine_server ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_server.sh)
 foreach(action start stop)
   add_test(NAME windows.wine_server_${action}
@@ -78,11 +81,10 @@ gtest_discover_tests(e2e_test TEST_PREFIX "windows." NO_PRETTY_VALUES TEST_FILTE
 
 # The runtime's unit tests, cross-built, on a pseudo-terminal so that the
 # console tests have a console.
-find_program(SCRIPT script REQUIRED)
+set(on_terminal ${PROJECT_SOURCE_DIR}/scripts/on_terminal.sh)
 if(first_compiler)
   add_test(NAME windows.unit
-    COMMAND ${SCRIPT} --quiet --return --command
-            "'${wine}' '${windows_build}/tests/runtime_test.exe' --gtest_color=no" /dev/null)
+    COMMAND ${on_terminal} ${wine} ${windows_build}/tests/runtime_test.exe --gtest_color=no)
   set_tests_properties(windows.unit PROPERTIES FIXTURES_REQUIRED wine)
 endif()
 
@@ -102,8 +104,8 @@ set(HELLO_CONFORMANCE_TEST "${windows_build}/tests/conformance_test.exe" CACHE F
 set(conformance ${HELLO_CONFORMANCE_TEST})
 windows_path(hello_exe_path ${hello_exe})
 add_test(NAME windows.conformance
-  COMMAND ${SCRIPT} --quiet --return --command
-          "'${wine}' '${conformance}' --gtest_color=no '${hello_exe_path}' </dev/null" /dev/null)
+  COMMAND ${on_terminal} --input /dev/null ${wine} ${conformance} --gtest_color=no
+          ${hello_exe_path})
 set_tests_properties(windows.conformance PROPERTIES FIXTURES_REQUIRED wine
   REQUIRED_FILES ${conformance})
 
