@@ -49,7 +49,8 @@ ExternalProject_Add(hello_windows
                    ${windows_build}/tests/mutant_printf.exe
                    ${windows_build}/tests/mutant_no_wait.exe
                    ${windows_build}/tests/cout_hello.exe
-                   ${windows_build}/tests/resources_test.exe)
+                   ${windows_build}/tests/resources_test.exe
+                   ${windows_build}/tests/greeting_without_line_feed.exe)
 add_dependencies(e2e_test hello_windows)
 # What the Windows tests run, and nothing else: the Windows-only loop
 # (the test-windows preset) builds this.
@@ -159,6 +160,11 @@ add_test(NAME windows.conformance_own_console
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/own_console.sh ${wine} ${conformance}
           ${hello_exe_path})
 set_tests_properties(windows.conformance_own_console PROPERTIES FIXTURES_REQUIRED wine)
+
+add_test(NAME windows.end_of_program_flush
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/end_flush.sh ${wine}
+          ${windows_build}/tests/greeting_without_line_feed.exe)
+set_tests_properties(windows.end_of_program_flush PROPERTIES FIXTURES_REQUIRED wine)
 
 add_test(NAME windows.resources
   COMMAND ${wine} ${windows_build}/tests/resources_test.exe --gtest_color=no ${hello_exe_path})
