@@ -76,8 +76,8 @@ endforeach()
 set_tests_properties(windows.wine_server_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
 
-gtest_discover_tests(e2e_test TEST_PREFIX "windows." NO_PRETTY_VALUES TEST_FILTER "Program.*:Console.*"
-  EXTRA_ARGS "--program=${hello_exe}" "--emulator=${wine}"
+gtest_discover_tests(e2e_test TEST_PREFIX "windows." NO_PRETTY_VALUES
+  TEST_FILTER "Program.*:Console.*" EXTRA_ARGS "--program=${hello_exe}" "--emulator=${wine}"
   PROPERTIES FIXTURES_REQUIRED wine)
 
 # The runtime's unit tests, cross-built, on a pseudo-terminal so that the
