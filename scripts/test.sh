@@ -27,12 +27,14 @@ build() {
 # own, so that a failure here ends all of it.
 cmake --preset test-clang >/dev/null
 cmake --build --preset test-clang --target hello_windows-configure >/dev/null
-lint_log=$(mktemp)
+# The logs of what runs in the background, removed however this ends.
+logs=$(mktemp -d)
+lint=''
+trap '[[ -z $lint ]] || kill -- -$lint 2>/dev/null || true; rm -rf "$logs"' EXIT
 set -m
-nice -n 10 bash scripts/lint.sh >"$lint_log" 2>&1 &
+nice -n 10 bash scripts/lint.sh >"$logs/lint" 2>&1 &
 lint=$!
 set +m
-trap 'kill -- -$lint 2>/dev/null || true; rm -f "$lint_log"' EXIT
 
 build test
 ctest --preset test
@@ -40,12 +42,10 @@ ctest --preset test
 build test-clang
 # The sanitizers' builds need the processor that the clang pass's tests,
 # most of which wait on Wine, leave idle.
-builds_log=$(mktemp)
-(build sanitize && build tsan) >"$builds_log" 2>&1 &
+(build sanitize && build tsan) >"$logs/builds" 2>&1 &
 builds=$!
 ctest --preset test-clang
-wait $builds || { cat "$builds_log"; exit 1; }
-rm -f "$builds_log"
+wait $builds || { cat "$logs/builds"; exit 1; }
 ctest --preset sanitize
 ctest --preset tsan
 bash bench/run.sh --check build/test build/test-clang
@@ -53,5 +53,5 @@ bash bench/run.sh --check build/test build/test-clang
 lint_status=0
 wait $lint || lint_status=$?
 echo "lint:"
-cat "$lint_log"
+cat "$logs/lint"
 exit $lint_status

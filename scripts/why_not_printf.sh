@@ -118,11 +118,11 @@ for program in hello mutant_printf cout_hello; do
   [[ $program == hello ]] && exe=$windows/src/hello.exe
   # On a pseudo-terminal, so that the test has a console to give; its input
   # from elsewhere, so that it does not wait for Enter at the end.
-  script --quiet --return --command "'$PWD/scripts/wine.sh' '$wine_prefix' \
-    '$windows/tests/conformance_test.exe' --gtest_color=no \
-    '--gtest_filter=Conformance.${cases//:/:Conformance.}' \
-    '--gtest_output=xml:$(windows_path "$work")\\$program.xml' '$(windows_path "$exe")' </dev/null" \
-    /dev/null >"$work/$program.log" 2>&1 || true
+  scripts/on_terminal.sh --input /dev/null scripts/wine.sh "$wine_prefix" \
+    "$windows/tests/conformance_test.exe" --gtest_color=no \
+    "--gtest_filter=Conformance.${cases//:/:Conformance.}" \
+    "--gtest_output=xml:$(windows_path "$work")\\$program.xml" "$(windows_path "$exe")" \
+    >"$work/$program.log" 2>&1 || true
   [[ -f $work/$program.xml ]] || { cat "$work/$program.log" >&2; exit 1; }
   # "case key value", one line per recorded property.
   awk '/<testcase / { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7) }

@@ -280,8 +280,8 @@ expect() { # what, file, text
     { echo "$1: no \"$3\" in:" >&2; cat "$2" >&2; exit 1; }
 }
 status=0
-script --quiet --return --command "'$source_dir/scripts/wine.sh' '$HELLO_WINE_PREFIX' '$conformance' </dev/null" \
-  /dev/null >"$work/terminal.out" || status=$?
+"$source_dir/scripts/on_terminal.sh" --input /dev/null "$source_dir/scripts/wine.sh" "$HELLO_WINE_PREFIX" \
+  "$conformance" >"$work/terminal.out" || status=$?
 ((status == 0)) || { echo "in \"$folder\", on a terminal: status $status" >&2; cat "$work/terminal.out" >&2; exit 1; }
 expect "on a terminal" "$work/terminal.out" "testing $(windows_path "$hello")"
 expect "on a terminal" "$work/terminal.out" "15 of 15 cases passed."

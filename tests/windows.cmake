@@ -22,7 +22,14 @@ if(first_compiler)
 else()
   set(windows_targets hello)
 endif()
-list(TRANSFORM windows_targets PREPEND "--target;")
+# Make shares its jobs only with a rule that names $(MAKE): built so, the
+# cross build (and GoogleTest's, in it) runs on the build's jobs, not on one.
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+  set(build_windows "$(MAKE)" ${windows_targets})
+else()
+  list(TRANSFORM windows_targets PREPEND "--target;")
+  set(build_windows ${CMAKE_COMMAND} --build <BINARY_DIR> ${windows_targets})
+endif()
 
 ExternalProject_Add(hello_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -32,7 +39,7 @@ ExternalProject_Add(hello_windows
              -DHELLO_GOOGLETEST_MINGW=${HELLO_GOOGLETEST_MINGW}
              -DHELLO_UNITY_TESTS=${HELLO_UNITY_TESTS}
   BUILD_ALWAYS ON
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> ${windows_targets}
+  BUILD_COMMAND ${build_windows}
   INSTALL_COMMAND ""
   # Configured on its own, the cross build's compile commands are there for
   # the lint before anything is built.
@@ -42,8 +49,13 @@ ExternalProject_Add(hello_windows
                    ${windows_build}/tests/mutant_printf.exe
                    ${windows_build}/tests/mutant_no_wait.exe
                    ${windows_build}/tests/cout_hello.exe
-                   ${windows_build}/tests/resources_test.exe)
+                   ${windows_build}/tests/resources_test.exe
+                   ${windows_build}/tests/greeting_without_line_feed.exe)
 add_dependencies(e2e_test hello_windows)
+# What the Windows tests run, and nothing else: the Windows-only loop
+# (the test-windows preset) builds this.
+add_custom_target(windows_tests)
+add_dependencies(windows_tests e2e_test)
 
 # One Wine prefix for the run, made once and kept: the presets share one in
 # the build folder. One Wine server for each pass, ended with every Wine
@@ -52,7 +64,10 @@ set(HELLO_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH
     "The Wine prefix the Windows tests run in")
 set(wine_prefix ${HELLO_WINE_PREFIX})
 set(wine ${CMAKE_CURRENT_BINARY_DIR}/wine.sh)
-configure_file(windows/wine.sh.in ${wine} @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+configure_file(windows/wine.sh ${wine} COPYONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wine.paths
+  "${PROJECT_SOURCE_DIR}/scripts/wine.sh\n${wine_prefix}\n")
 set(wine_server ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_server.sh)
 foreach(action start stop)
   add_test(NAME windows.wine_server_${action}
@@ -61,17 +76,16 @@ endforeach()
 set_tests_properties(windows.wine_server_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
 
-gtest_discover_tests(e2e_test TEST_PREFIX "windows." TEST_FILTER "Program.*:Console.*"
-  EXTRA_ARGS "--program=${hello_exe}" "--emulator=${wine}"
+gtest_discover_tests(e2e_test TEST_PREFIX "windows." NO_PRETTY_VALUES
+  TEST_FILTER "Program.*:Console.*" EXTRA_ARGS "--program=${hello_exe}" "--emulator=${wine}"
   PROPERTIES FIXTURES_REQUIRED wine)
 
 # The runtime's unit tests, cross-built, on a pseudo-terminal so that the
 # console tests have a console.
-find_program(SCRIPT script REQUIRED)
+set(on_terminal ${PROJECT_SOURCE_DIR}/scripts/on_terminal.sh)
 if(first_compiler)
   add_test(NAME windows.unit
-    COMMAND ${SCRIPT} --quiet --return --command
-            "'${wine}' '${windows_build}/tests/runtime_test.exe' --gtest_color=no" /dev/null)
+    COMMAND ${on_terminal} ${wine} ${windows_build}/tests/runtime_test.exe --gtest_color=no)
   set_tests_properties(windows.unit PROPERTIES FIXTURES_REQUIRED wine)
 endif()
 
@@ -91,8 +105,8 @@ set(HELLO_CONFORMANCE_TEST "${windows_build}/tests/conformance_test.exe" CACHE F
 set(conformance ${HELLO_CONFORMANCE_TEST})
 windows_path(hello_exe_path ${hello_exe})
 add_test(NAME windows.conformance
-  COMMAND ${SCRIPT} --quiet --return --command
-          "'${wine}' '${conformance}' --gtest_color=no '${hello_exe_path}' </dev/null" /dev/null)
+  COMMAND ${on_terminal} --input /dev/null ${wine} ${conformance} --gtest_color=no
+          ${hello_exe_path})
 set_tests_properties(windows.conformance PROPERTIES FIXTURES_REQUIRED wine
   REQUIRED_FILES ${conformance})
 
@@ -133,6 +147,15 @@ foreach(mutant_and_cases ${caught_by_conformance})
   set_tests_properties(windows.conformance_catches_${mutant} PROPERTIES FIXTURES_REQUIRED wine)
 endforeach()
 
+# The start after a run interrupted before its stop, with this run's server
+# and services standing for what that run left: it ends them, so nothing
+# else runs meanwhile.
+add_test(NAME windows.wine_server_after_an_interrupted_run
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/interrupted_run.sh ${WINESERVER} ${wine_prefix}
+          ${hello_exe})
+set_tests_properties(windows.wine_server_after_an_interrupted_run PROPERTIES
+  FIXTURES_REQUIRED wine RUN_SERIAL ON)
+
 add_test(NAME windows.conformance_own_console
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/own_console.sh ${wine} ${conformance}
           ${hello_exe_path})
@@ -144,6 +167,11 @@ add_test(NAME windows.conformance_howto_commands
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/howto_commands.sh ${wine} ${PROJECT_SOURCE_DIR}
           ${hello_exe} ${conformance})
 set_tests_properties(windows.conformance_howto_commands PROPERTIES FIXTURES_REQUIRED wine)
+
+add_test(NAME windows.end_of_program_flush
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/end_flush.sh ${wine}
+          ${windows_build}/tests/greeting_without_line_feed.exe)
+set_tests_properties(windows.end_of_program_flush PROPERTIES FIXTURES_REQUIRED wine)
 
 add_test(NAME windows.resources
   COMMAND ${wine} ${windows_build}/tests/resources_test.exe --gtest_color=no ${hello_exe_path})

@@ -124,6 +124,12 @@ struct WriteNestedInCleanUp {
   std::vector<std::string> offered;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo( // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
+    const WriteNestedInCleanUp& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class StreamCleanUpTest : public StreamTest,
                           public ::testing::WithParamInterface<WriteNestedInCleanUp> {};
 

@@ -13,10 +13,11 @@ prompt="Press Enter to close this window."
 quick=--gtest_filter=Conformance.TheNulDeviceTakesTheGreeting
 # What a terminal showed, without its cursor and erase sequences.
 shown() { sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' "$1" | tr -d '\r'; }
-on_terminal() { # output file, command...
+on_terminal_sh=$(realpath "$(dirname "$0")/../../scripts/on_terminal.sh")
+on_terminal() { # what the terminal shows: file; [--input|--output FILE]... program...
   local output=$1
   shift
-  timeout 120 script --quiet --return --command "$*" /dev/null <"$work/input" >"$output"
+  timeout 120 "$on_terminal_sh" "$@" <"$work/input" >"$output"
 }
 fail() {
   echo "$1" >&2
@@ -26,7 +27,7 @@ fail() {
 
 # A console of its own: it says so, waits, and ends on Enter.
 mkfifo "$work/input"
-on_terminal "$work/own" "'$wine' '$conformance' $quick '$hello'" &
+on_terminal "$work/own" "$wine" "$conformance" "$quick" "$hello" &
 runner=$!
 exec {enter}>"$work/input"
 for _ in $(seq 600); do
@@ -51,22 +52,24 @@ echo "a console of its own: waited for Enter"
 cp "$work/nothing" "$work/input.file"
 rm "$work/input"
 mv "$work/input.file" "$work/input"
-windows_conformance=$("$wine" winepath -w "$conformance" 2>/dev/null | tr -d '\r')
 check_no_wait() { # what, file
   shown "$2" | grep -q -F "$prompt" && fail "$1: it asked for Enter:" "$2"
   shown "$2" | grep -q -F "1 of 1 cases passed." || fail "$1: no results:" "$2"
   echo "$1: no wait"
 }
-on_terminal "$work/cmd" "'$wine' cmd /c '$windows_conformance' $quick '$hello'" ||
+# cmd drops the first and the last quote of a command that starts with one,
+# as a path with a space would be given: the test by its name, from its
+# folder.
+(cd "$(dirname "$conformance")" &&
+  on_terminal "$work/cmd" "$wine" cmd /c "$(basename "$conformance")" "$quick" "$hello") ||
   fail "from cmd: status $?" "$work/cmd"
 check_no_wait "started from cmd" "$work/cmd"
-on_terminal "$work/pty" "'$wine' '$conformance' $quick '$hello' >'$work/redirected'" ||
+on_terminal "$work/pty" --output "$work/redirected" "$wine" "$conformance" "$quick" "$hello" ||
   fail "output redirected: status $?" "$work/redirected"
 check_no_wait "output redirected" "$work/redirected"
-on_terminal "$work/input_redirected" \
-  "'$wine' '$conformance' $quick '$hello' </dev/null" ||
+on_terminal "$work/input_redirected" --input /dev/null "$wine" "$conformance" "$quick" "$hello" ||
   fail "input redirected: status $?" "$work/input_redirected"
 check_no_wait "input redirected" "$work/input_redirected"
-timeout 120 "$wine" "$conformance" $quick "$hello" </dev/null >"$work/no_console" 2>&1 ||
+timeout 120 "$wine" "$conformance" "$quick" "$hello" </dev/null >"$work/no_console" 2>&1 ||
   fail "no console: status $?" "$work/no_console"
 check_no_wait "no console" "$work/no_console"

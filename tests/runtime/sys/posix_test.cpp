@@ -68,6 +68,12 @@ struct DescriptorState {
   std::optional<rt::Error> printed;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo( // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
+    const DescriptorState& state, std::ostream* out) {
+  *out << state.name;
+}
+
 class StandardOutputState : public ::testing::TestWithParam<DescriptorState> {};
 
 TEST_P(StandardOutputState, DecidesTheWriteWhetherItIsMissingAndThePrint) {
