@@ -39,8 +39,18 @@ import json, os, re, sys
 top, native, windows, merged = sys.argv[1:]
 tracked = set(open(os.path.join(merged, "tracked")).read().split())
 only_windows = re.compile(r"(^|/)(sys/windows|conformance/|windows/)|windows[^/]*\.cpp$")
+unity_include = re.compile(r'^#include "(.+)"$', re.M)
+def sources(entry):
+    """A unity source's command, once for each source it includes: the
+    tests are built as one unit per executable, and analysed one by one."""
+    if "/Unity/unity_" not in entry["file"]:
+        yield entry
+        return
+    for source in unity_include.findall(open(entry["file"]).read()):
+        yield dict(entry, file=source, command=entry["command"].replace(entry["file"], source))
 def ours(database, keep):
-    for entry in json.load(open(os.path.join(database, "compile_commands.json"))):
+    for entry in (e for unit in json.load(open(os.path.join(database, "compile_commands.json")))
+                  for e in sources(unit)):
         path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), top)
         if path in tracked and not path.startswith("bench/") and keep(path):
             yield dict(entry, file=os.path.join(top, path))
