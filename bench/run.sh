@@ -11,6 +11,8 @@
 # against a static C printf program and a minimal static C++ program, what
 # the link takes in, and what the .exe imports.
 set -euo pipefail
+# The tools whose output is read here speak English.
+export LC_ALL=C
 cd "$(dirname "$0")/.."
 check=false
 builds=()
