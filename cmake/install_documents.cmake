@@ -6,7 +6,9 @@
 # Set by the install rule that includes it:
 #   HELLO_SOURCE_DIR, HELLO_VERSION_DIR, HELLO_PROGRAM (the built program,
 #   its link map beside it), HELLO_PROGRAM_NAME (as installed),
-#   HELLO_DOC_DIR (the documents' folder, under the prefix)
+#   HELLO_DOC_DIR (the documents' folder, under the prefix), HELLO_SCRATCH_DIR
+#   (a folder of the build's to make them in: an install script's own
+#   current binary folder is wherever `cmake --install` was run from)
 file(STRINGS ${HELLO_VERSION_DIR}/version.h defines REGEX "^#define HELLO_(VERSION|COMMIT) ")
 string(REGEX REPLACE ".*HELLO_VERSION \"([^\"]*)\".*" "\\1" version "${defines}")
 string(REGEX REPLACE ".*HELLO_COMMIT \"([^\"]*)\".*" "\\1" commit "${defines}")
@@ -19,7 +21,7 @@ else()
   set(readme README.md)
   set(platform "Linux x86-64")
 endif()
-set(scratch ${CMAKE_CURRENT_BINARY_DIR}/install-documents)
+set(scratch ${HELLO_SCRATCH_DIR})
 file(MAKE_DIRECTORY ${scratch})
 
 execute_process(COMMAND bash ${HELLO_SOURCE_DIR}/scripts/fill_in.sh ${readme_template}

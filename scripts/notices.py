@@ -27,6 +27,7 @@ each stops it, naming what is missing. A program must not ship without its
 notices.
 """
 import argparse
+import fnmatch
 import json
 import os
 import re
@@ -80,6 +81,10 @@ def linked_files(map_path):
     if not map_path.is_file():
         raise Stop(f"no link map {map_path}")
     lines = map_path.read_text(errors="replace").splitlines()
+    if lines and re.match(r"^\s*(VMA\s+LMA\s+)?(Address\s+)?Size\s+Align\s+Out\s+In\s+Symbol", lines[0]):
+        raise Stop(f"{map_path} is a link map of LLVM's lld, which names no archive's members as "
+                   "GNU ld does: the notices are derived from GNU ld's maps (programs linked "
+                   "by GCC)")
     if not lines or lines[0] != MAP_FIRST_LINE or "Linker script and memory map" not in lines:
         raise Stop(f"{map_path} is not a link map of GNU ld's layout in English, the one this "
                    "reads (a linker run in another language writes its headings translated: "
@@ -106,9 +111,18 @@ def linked_files(map_path):
 
 
 def program_format(map_path):
-    program = map_path.with_suffix("")
-    head = program.read_bytes()[:4] if program.is_file() else b""
-    return "elf" if head == b"\x7fELF" else "pe"
+    """The program's format, as its map's OUTPUT line names it; an ELF
+    program must be beside its map, as what it needs from the system is read
+    from it."""
+    output = re.findall(r"^OUTPUT\(.* (\S+)\)$", map_path.read_text(errors="replace"), re.M)
+    formats = {"elf64-x86-64": "elf", "pei-x86-64": "pe"}
+    if not output or output[-1] not in formats:
+        raise Stop(f"{map_path} names no program of a format this reads (its OUTPUT line: "
+                   f"{output[-1] if output else 'none'})")
+    if formats[output[-1]] == "elf" and not map_path.with_suffix("").is_file():
+        raise Stop(f"{map_path.with_suffix('')} is not beside its link map: what it needs from "
+                   "the system is read from it")
+    return formats[output[-1]]
 
 
 # --- Debian packages ----------------------------------------------------------
@@ -227,6 +241,14 @@ def describe(path, member):
 
 
 # --- Licences -------------------------------------------------------------------
+
+def covers(patterns, name, member):
+    """Whether a one-licence row's file patterns take in a file: an object
+    by its name, an archive's member as ARCHIVE(MEMBER)."""
+    name = f"{name}({member})" if member else name
+    return any(fnmatch.fnmatchcase(name, p) for p in patterns if not p.startswith("!")) and \
+        not any(fnmatch.fnmatchcase(name, p[1:]) for p in patterns if p.startswith("!"))
+
 
 def copyright_statement(package, start):
     """The copyright statement of a copyright file that is not machine-readable:
@@ -360,10 +382,10 @@ def derive_per_file(package, entry, files, program, copyright_file):
                                "different licences depending on where it is: "
                                + ", ".join(f"{c} ({s.license.synopsis if s else 'none'})"
                                            for c, s in stanzas))
-                relative = [f"{Path(path).name}'s module-definition file"]
-                stanzas = stanzas[:1]
+                stanzas = [(f"{Path(path).name}'s module-definition file", stanzas[0][1])]
 
-            licences = []
+            # Each licence once, with the sources under it and their copyright.
+            licences = {}
             for source, stanza in stanzas:
                 if stanza is None:
                     raise Stop(f"{name}: its source {source} matches no stanza of "
@@ -375,19 +397,23 @@ def derive_per_file(package, entry, files, program, copyright_file):
                                "packaging/licence-ids.tsv: add one")
                 identifier = spdx[synopsis]
                 texts[identifier] = paragraph_text(copyright_file, stanza)
-                copyright_lines = [line.strip() for line in (stanza.copyright or "").splitlines()
-                                   if line.strip()]
-                licences.append({"licence": identifier, "copyright": copyright_lines})
+                licence = licences.setdefault(identifier, {"licence": identifier,
+                                                           "copyright": [], "sources": []})
+                for line in (stanza.copyright or "").splitlines():
+                    if line.strip() and line.strip() not in licence["copyright"]:
+                        licence["copyright"].append(line.strip())
+                if candidates is None:
+                    licence["sources"].append(source)
             records.append({"archive": Path(path).name if member else None,
                             "file": member or Path(path).name,
                             "import": candidates is not None,
-                            "sources": relative, "licences": licences})
+                            "licences": list(licences.values())})
     return library, records, texts
 
 
 def derive(map_path):
-    program = program_format(map_path)
     files = linked_files(map_path)
+    program = program_format(map_path)
     owner = owners([path for path, _ in files])
     # A library built here, from a package's sources: that package's.
     for path, member in files:
@@ -417,14 +443,20 @@ def derive(map_path):
             if copyright_file is not None:
                 raise Stop(f"{copyright_path(package)} is machine-readable: list {package} in "
                            "packaging/copyright-files.tsv, to be read file by file")
-            library, licence, evidence, start = whole[package]
+            library, licence, evidence, start, covered = whole[package]
+            for path, member in package_files:
+                if not covers(covered.split(), Path(path).name, member):
+                    raise Stop(f"{describe(path, member)}: packaging/licences.tsv gives {package}'s "
+                               f"one licence to {covered} only: find this file's licence in its "
+                               "source and say it there")
             if evidence not in copyright_path(package).read_text():
                 raise Stop(f"{copyright_path(package)} no longer holds \"{evidence}\": check "
                            f"{package}'s licence in packaging/licences.tsv")
             statement = copyright_statement(package, start)
             members = [{"archive": Path(path).name if member else None,
-                        "file": member or Path(path).name, "import": False, "sources": [],
-                        "licences": [{"licence": licence, "copyright": [statement]}]}
+                        "file": member or Path(path).name, "import": False,
+                        "licences": [{"licence": licence, "copyright": [statement],
+                                      "sources": []}]}
                        for path, member in package_files]
         else:
             raise Stop(f"no licence known for {package}, which {map_path} links in: add it to "
@@ -516,10 +548,8 @@ def write(title, licence_file, source, programs):
                     entry = covers.setdefault(licence["licence"], {"copyright": {}, "files": {}})
                     for line in licence["copyright"]:
                         entry["copyright"].setdefault(line)
-                    files = entry["files"].setdefault((name, package["library"],
-                                                       source_of(package)), [])
-                    if file not in files:
-                        files.append(file)
+                    entry["files"].setdefault((name, package["library"], source_of(package)),
+                                              []).append((file, licence))
         for need in derived["needs"]:
             version = f", version {need['version']} or later" if need["version"] else ""
             out += ["", wrap(f"It uses, linked dynamically and not contained in it, the C library "
@@ -542,23 +572,24 @@ def write(title, licence_file, source, programs):
 
 
 def file_lines(files):
-    """The files linked in, an archive a paragraph; the members of an import
-    library counted, as their names say nothing."""
+    """The files linked in under one licence, an archive a paragraph, with
+    the sources of theirs it covers; the members of an import library
+    counted, as their names say nothing."""
     lines = []
     archives = {}
-    for file in files:
-        archives.setdefault(file["archive"], []).append(file)
+    for file, licence in files:
+        archives.setdefault(file["archive"], []).append((file, licence))
     for archive, members in archives.items():
-        stubs = [m for m in members if m["import"]]
-        code = [m for m in members if not m["import"]]
+        stubs = [file for file, _ in members if file["import"]]
+        code = [(file, licence) for file, licence in members if not file["import"]]
         if stubs:
             lines.append(wrap(f"{archive}: the import table of "
                               f"{archive.removeprefix('lib').removesuffix('.a')}.dll, "
                               f"{len(stubs)} members made from its module-definition file", "  "))
         if code:
-            names = ", ".join(m["file"] for m in code)
+            names = ", ".join(file["file"] for file, _ in code)
             lines.append(wrap(f"{archive}: {names}" if archive else names, "  "))
-            sources = [s for m in code for s in m["sources"]]
+            sources = [source for _, licence in code for source in licence["sources"]]
             if sources:
                 lines.append(wrap("built from " + ", ".join(dict.fromkeys(sources)), "    "))
     return lines

@@ -7,10 +7,19 @@
 #   install_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1 build=$2
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
 locales=$("$source_dir/tests/support/french_locale.sh" "$build/locales")
-LOCPATH=$locales LC_ALL=fr_FR.UTF-8 cmake --install "$build" --prefix "$prefix" >/dev/null
+# From a folder of its own, which it must leave as it was: what it makes
+# on the way is the build's.
+mkdir "$scratch/here"
+(cd "$scratch/here" && LOCPATH=$locales LC_ALL=fr_FR.UTF-8 cmake --install "$build" --prefix "$prefix" \
+  >/dev/null)
+if [[ -n $(ls -A "$scratch/here") ]]; then
+  echo "cmake --install left files where it was run from: $(ls -A "$scratch/here")" >&2
+  exit 1
+fi
 
 installed=$(cd "$prefix" && find . -type f | LC_ALL=C sort)
 expected=$'./bin/hello\n./share/doc/hello/CHANGELOG.md\n./share/doc/hello/LICENSE\n./share/doc/hello/README.md\n./share/doc/hello/THIRD-PARTY-NOTICES.txt'
@@ -18,8 +27,8 @@ if [[ $installed != "$expected" ]]; then
   echo "installed: $installed" >&2
   exit 1
 fi
-"$prefix/bin/hello" >"$prefix/out"
-cmp "$prefix/out" <(printf 'Hello World!\n')
+"$prefix/bin/hello" >"$scratch/out"
+cmp "$scratch/out" <(printf 'Hello World!\n')
 
 docs=$prefix/share/doc/hello
 if ! grep -q -F 'bin/hello' "$docs/README.md" || grep -q -F 'scripts/test.sh' "$docs/README.md"; then

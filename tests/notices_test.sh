@@ -8,9 +8,12 @@
 #   files, each under the licence and from the source it has;
 # - a Windows program that calls strtod takes mingw-w64's gdtoa, and its
 #   notices name that code's own licences, their copyright and their text;
+# - a package of one licence covers the files it names only: the C library
+#   linked statically stops it;
 # - a copyright file with overlapping stanzas: the last that matches wins;
 # - a library built in a folder named with quotes and an apostrophe;
-# - a map with no archive member, of another layout, missing, or written in
+# - a map with no archive member, of another layout, missing, without its
+#   Linux program beside it, or written in
 #   French stops it; and in a French locale the reader reads an English map
 #   as it does in C.
 #   notices_test.sh SOURCE_DIR TEST_BUILD_DIR
@@ -72,6 +75,22 @@ check "strtod: the notices give Lucent's licence with its copyright, files and t
    grep -q 'lib64_libmingwex_a-strtodg\\.o' '$work/lucent' &&
    grep -q 'mingw-w64-crt/gdtoa/strtodg\\.c' '$work/lucent' &&
    grep -q 'LUCENT DISCLAIMS ALL WARRANTIES' '$work/lucent'"
+
+# A package of one licence vouches for the files it names, no others: the
+# C library statically linked brings members its start files' exception
+# does not cover.
+(
+  cd "$work"
+  printf 'int main(void) { return 0; }\n' >empty.c
+  LC_ALL=C gcc -c empty.c -o empty.o
+  LC_ALL=C gcc -static empty.o -o static -Wl,-Map=static.map
+)
+check "the C library linked statically stops it, naming a member" \
+  "! notices derive '$work/static.map' 2>'$work/static.err' && grep -q 'libc\.a(' '$work/static.err'"
+# What a Linux program needs from the system is read from the program: a map
+# without it stops.
+cp "$build/src/hello.map" "$work/alone.map"
+check "a Linux program's map without the program stops it" "! notices derive '$work/alone.map' 2>/dev/null"
 
 # Overlapping stanzas: the last that matches a path wins, however specific
 # an earlier one.
