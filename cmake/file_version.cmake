@@ -11,6 +11,14 @@ function(hello_file_version version out)
     message(FATAL_ERROR "version: \"${version}\" is not a version this build knows")
   endif()
   set(numbers ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} 0)
+  # Each of the four is 16 bits wide: a larger one would be cut, and sort
+  # wrongly.
+  foreach(number IN ITEMS ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_6})
+    if(number GREATER 65535)
+      message(FATAL_ERROR "version: \"${version}\" has a number over 65535, which a Windows "
+                          "version resource cannot hold")
+    endif()
+  endforeach()
   if(CMAKE_MATCH_4)
     math(EXPR released_patch "${CMAKE_MATCH_3} - 1")
     set(commits_since "${CMAKE_MATCH_6}")
@@ -22,3 +30,4 @@ function(hello_file_version version out)
   list(JOIN numbers "," numbers)
   set(${out} ${numbers} PARENT_SCOPE)
 endfunction()
+

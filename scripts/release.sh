@@ -114,6 +114,20 @@ if [[ $version == *dirty ]] && ! $allow_dirty; then
   echo "scripts/release.sh --allow-dirty, which marks the version dirty." >&2
   exit 1
 fi
+# The source archive is made from git, in a checkout of the commit. It takes
+# what git archive takes, which the repository's own info/attributes could
+# change (leaving files out, rewriting them): none may be set there.
+source_from_git=false
+if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$PWD" &&
+  $(git rev-parse HEAD 2>/dev/null) == "$commit" ]]; then
+  source_from_git=true
+  info_attributes=$(git rev-parse --git-path info/attributes)
+  if [[ -f $info_attributes ]] && grep -q -v -E '^[[:space:]]*(#|$)' "$info_attributes"; then
+    echo "release: $info_attributes sets attributes that would change the source archive;" >&2
+    echo "empty it, or move it away, to make the release" >&2
+    exit 1
+  fi
+fi
 epoch=${SOURCE_DATE_EPOCH:-$commit_time}
 echo "hello $version (commit $commit; the version from CHANGELOG.md, by scripts/version.sh)," \
   "files dated $(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)"
@@ -338,8 +352,7 @@ cp -p "$stage/BUILDINFO.txt" dist/
 # the file VERSION, from which a build without git takes its version. Made
 # the same whatever git is set to: the settings that shape an archive's
 # bytes are given here, over the user's and the repository's.
-if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$PWD" &&
-  $(git rev-parse HEAD 2>/dev/null) == "$commit" ]]; then
+if $source_from_git; then
   source=HEAD
   if [[ $version == *dirty ]]; then
     source=$(GIT_AUTHOR_DATE="@$epoch +0000" GIT_COMMITTER_DATE="@$epoch +0000" \
@@ -348,8 +361,9 @@ if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$PWD" &&
   fi
   echo "$version $commit $commit_time" >"$stage/VERSION"
   chmod 0644 "$stage/VERSION"
-  git -c tar.umask=0002 -c core.autocrlf=false -c core.eol=lf -c core.attributesFile=/dev/null \
-    archive --format=tar --prefix="hello-$version/" --add-file="$stage/VERSION" "$source" |
+  GIT_ATTR_NOSYSTEM=1 git -c tar.umask=0002 -c core.autocrlf=false -c core.eol=lf \
+    -c core.attributesFile=/dev/null archive --format=tar --prefix="hello-$version/" \
+    --add-file="$stage/VERSION" "$source" |
     gzip -9 -n >"dist/hello-$version-source.tar.gz"
 elif [[ -f VERSION ]]; then
   echo "release: made from the unpacked source archive of hello $version (its VERSION file):"

@@ -53,8 +53,10 @@ next=$major.$minor.$((patch + 1))
 # Any list item, whatever its marker, under [Unreleased].
 unreleased_entries=$(sed -n '/^## \[Unreleased\]/,/^## \[[0-9]/{/^[[:space:]]*\([-*+]\|[0-9]\+[.)]\)[[:space:]]/p}' <<<"$changelog")
 
+dirty=
 from_version_file() {
   read -r version commit time <VERSION
+  [[ -z $dirty || $version == *+dirty ]] || version+=$dirty
   echo "$version $commit $time"
   exit 0
 }
@@ -79,20 +81,35 @@ trap 'echo "version: git cannot read the history of $top, for the reason above" 
 git rev-parse --show-toplevel >/dev/null
 if [[ -f VERSION ]]; then
   read -r _ archived_commit _ <VERSION
-  git merge-base --is-ancestor "$archived_commit" HEAD 2>/dev/null || from_version_file
+  if ! git merge-base --is-ancestor "$archived_commit" HEAD 2>/dev/null; then
+    # Changes made since, as a distributor's patches, are marked as any are.
+    [[ -z $(git status --porcelain --untracked-files=no) ]] || dirty=+dirty
+    from_version_file
+  fi
 fi
 
 commit=$(git rev-parse HEAD)
-time=$(git log -1 --format=%ct HEAD)
+# Never with the signature checks a user may have asked of git log, which
+# it prints among the lines read here.
+time=$(git log --no-show-signature -1 --format=%ct HEAD)
 if [[ $(git rev-parse --is-shallow-repository) == true ]]; then
   echo "version: a shallow clone cannot tell which commit dated $released;" \
     "deepen it with: git fetch --unshallow" >&2
   version=$next-shallow.g${commit:0:12}
 else
-  # The commit that added the heading: the oldest that changed how many
-  # headings name this number (a new date or marker changes none).
-  release_commit=$(git log --reverse --format=%H --pickaxe-regex \
-    -S"^## \[${released//./\\.}\]" -- CHANGELOG.md | head -n 1)
+  # The commit that added the heading: the newest of those that changed how
+  # many headings name this number (a new date or marker changes none) and
+  # left one there; a heading taken back and added again is released by
+  # the commit that added it again.
+  heading="^## \[${released//./\\.}\]"
+  release_commit=
+  for candidate in $(git log --no-show-signature --format=%H --pickaxe-regex -S"$heading" \
+    -- CHANGELOG.md); do
+    if git show "$candidate:CHANGELOG.md" | tr -d '\r' | grep -E "$heading" >/dev/null; then
+      release_commit=$candidate
+      break
+    fi
+  done
   if [[ $commit == "$release_commit" && -z $unreleased_entries ]]; then
     version=$released
   else

@@ -3,6 +3,12 @@
 # cannot count their commits claim no more than their release's numbers.
 #   cmake -P tests/file_version_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/file_version.cmake)
+# Run again by itself with -DONE_VERSION=...: that version's numbers alone,
+# or the build's stop.
+if(DEFINED ONE_VERSION)
+  hello_file_version(${ONE_VERSION} numbers)
+  return()
+endif()
 
 set(failures 0)
 function(expect version numbers)
@@ -62,6 +68,19 @@ expect(1.1.0+dirty 1,1,0,0)
 expect(1.1.1-dev.0.g0123456789ab 1,1,0,0)
 expect(1.1.1-shallow.g0123456789ab 1,1,0,0)
 expect(1.1.1-unknown 1,1,0,0)
+
+# A number the resource cannot hold (16 bits each) stops the build rather
+# than being cut short and sorting wrongly.
+foreach(version 1.1.1-dev.65536.g0123456789ab 1.65536.0)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DONE_VERSION=${version} -P ${CMAKE_CURRENT_LIST_FILE}
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE error)
+  if(status EQUAL 0 OR NOT error MATCHES "over 65535")
+    message("FAILED: ${version}: not stopped for a number over 65535")
+    math(EXPR failures "${failures} + 1")
+  else()
+    message("ok:     ${version}: stopped, a number over 65535")
+  endif()
+endforeach()
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} failed")

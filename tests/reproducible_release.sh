@@ -49,6 +49,15 @@ if (cd "$second" && bash scripts/release.sh >"$work/dirty.log" 2>&1); then
 fi
 grep -q "uncommitted changes" "$work/dirty.log" || { cat "$work/dirty.log"; exit 1; }
 cp "$work/README.md" "$second/README.md"
+# Refused while the repository's own attributes would change its source
+# archive.
+echo "README.md export-ignore" >"$second/.git/info/attributes"
+if (cd "$second" && bash scripts/release.sh "${allow_dirty[@]}" >"$work/attributes.log" 2>&1); then
+  echo "released with attributes that change the source archive" >&2
+  exit 1
+fi
+grep -q "info/attributes sets attributes" "$work/attributes.log" || { cat "$work/attributes.log"; exit 1; }
+rm "$second/.git/info/attributes"
 
 # Packaged once, in the first folder, from the test build's programs, through
 # a symbolic link to it, in French, under a umask that lets nobody else read,

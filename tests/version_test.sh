@@ -126,12 +126,40 @@ echo patched >"$distributor/code.txt"
 commit "$distributor" "a distributor's patch"
 expect "a committed source archive, VERSION's commit not in its history" \
   "$(version_line "$distributor")" "9.9.9 $release 1767225600"
+echo "an uncommitted patch" >>"$distributor/code.txt"
+expect "a committed source archive with uncommitted changes" "$(version "$distributor")" "9.9.9+dirty"
+git -C "$distributor" checkout -q code.txt
 # In the history, VERSION names a commit the history knows better.
 git -C "$repo" checkout -q "$yanked"
 cp "$bare/VERSION" "$repo/VERSION"
 expect "a checkout whose history holds VERSION's commit" "$(version "$repo")" \
   "9.9.10-dev.4.g$(short "$repo")"
 rm "$repo/VERSION"
+
+# A release heading taken back and added again: the commit that added it
+# again is the release.
+readded=$work/readded
+mkdir -p "$readded/scripts"
+cp "$source_dir/scripts/version.sh" "$readded/scripts/"
+git -C "$readded" init -q
+changelog "$readded" "## [Unreleased]\n\n## [1.0.0] - 2026-01-01\n- one\n"
+commit "$readded" "release 1.0.0"
+changelog "$readded" "## [Unreleased]\n\n## [1.1.0] - 2026-02-02\n- two\n\n## [1.0.0] - 2026-01-01\n- one\n"
+commit "$readded" "release 1.1.0"
+git -C "$readded" -c user.name=test -c user.email=test@example.com revert --no-edit HEAD >/dev/null
+git -C "$readded" -c user.name=test -c user.email=test@example.com revert --no-edit HEAD >/dev/null
+expect "a release heading taken back and added again" "$(version "$readded")" 1.1.0
+# Signed commits, with git set to show signatures in its log, which it
+# prints among the lines the version reads.
+ssh-keygen -q -t ed25519 -N '' -f "$work/signing_key"
+signed() { git -C "$readded" -c gpg.format=ssh -c user.signingkey="$work/signing_key" \
+  -c log.showSignature=true "$@"; }
+echo code >"$readded/code.txt"
+git -C "$readded" add code.txt
+signed -c user.name=test -c user.email=test@example.com commit -q -S -m "signed"
+expect "signed commits, shown by git log" \
+  "$(GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=log.showSignature GIT_CONFIG_VALUE_0=true version "$readded")" \
+  "1.1.1-dev.1.g$(short "$readded")"
 
 # git's refusal to read a checkout stops it, in git's own words: for a
 # checkout of another user, the words name safe.directory.
