@@ -1,8 +1,8 @@
-# Run by `cmake --install`: puts beside the installed program the README for
-# its users, as the release's archive for its platform holds it, and the
-# notices of what the program links in, derived from its link map as the
-# release derives them (scripts/notices.py). A program must not be installed
-# without its notices: a derivation that fails stops the install.
+# Run by `cmake --install`: puts beside the installed program a README for
+# its users (packaging/README-installed.md), and the notices of what the
+# program links in, derived from its link map as the release derives them
+# (scripts/notices.py). A program must not be installed without its
+# notices: a derivation that fails stops the install.
 # Set by the install rule that includes it:
 #   HELLO_SOURCE_DIR, HELLO_VERSION_DIR, HELLO_PROGRAM (the built program,
 #   its link map beside it), HELLO_PROGRAM_NAME (as installed),
@@ -12,13 +12,13 @@
 file(STRINGS ${HELLO_VERSION_DIR}/version.h defines REGEX "^#define HELLO_(VERSION|COMMIT) ")
 string(REGEX REPLACE ".*HELLO_VERSION \"([^\"]*)\".*" "\\1" version "${defines}")
 string(REGEX REPLACE ".*HELLO_COMMIT \"([^\"]*)\".*" "\\1" commit "${defines}")
+# The program's users' README, as installed: the release's archives have
+# READMEs of their own, about the archive and its download.
+set(readme_template ${HELLO_SOURCE_DIR}/packaging/README-installed.md)
+set(readme README.md)
 if(HELLO_PROGRAM_NAME MATCHES "\\.exe$")
-  set(readme_template ${HELLO_SOURCE_DIR}/packaging/README-windows.txt)
-  set(readme README.txt)
   set(platform "Windows x86-64")
 else()
-  set(readme_template ${HELLO_SOURCE_DIR}/packaging/README-linux.md)
-  set(readme README.md)
   set(platform "Linux x86-64")
 endif()
 set(scratch ${HELLO_SCRATCH_DIR})

@@ -2,7 +2,7 @@
 # Installs a build into a scratch prefix, in a French locale, runs what it
 # installed, and checks that it installed exactly the program and its
 # documents: the licence, the changelog, a README for its users (not the
-# developers' one), and the notices of what the program links in, with the
+# developers' one, nor an archive's), and the notices of what the program links in, with the
 # licences, copyright and texts that the Debian packages give:
 #   install_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -31,8 +31,11 @@ fi
 cmp "$scratch/out" <(printf 'Hello World!\n')
 
 docs=$prefix/share/doc/hello
-if ! grep -q -F 'bin/hello' "$docs/README.md" || grep -q -F 'scripts/test.sh' "$docs/README.md"; then
-  echo "the README installed is not for the program's users" >&2
+# For the program's users, and about what is installed: not the developers'
+# README, nor an archive's.
+if ! grep -q -F 'THIRD-PARTY-NOTICES.txt' "$docs/README.md" ||
+  grep -n -E 'scripts/test\.sh|SHA256SUMS|archive|sbom' "$docs/README.md" >&2; then
+  echo "the README installed is not for the installed program's users" >&2
   exit 1
 fi
 notices=$(tr -s ' \n' '  ' <"$docs/THIRD-PARTY-NOTICES.txt")
