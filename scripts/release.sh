@@ -41,6 +41,11 @@ shopt -s inherit_errexit
 # Every tool whose output is read here, the linker that writes the link maps
 # included, speaks one language.
 export LC_ALL=C
+# Paths given are the caller's: taken from the folder the release started in.
+invoked_from=$PWD
+from_caller() { if [[ -z $1 || $1 == /* ]]; then printf '%s' "$1"; else printf '%s' "$invoked_from/$1"; fi; }
+[[ ! -v HELLO_SIGNING_PASSWORD_FILE ]] ||
+  HELLO_SIGNING_PASSWORD_FILE=$(from_caller "$HELLO_SIGNING_PASSWORD_FILE")
 cd "$(cd "$(dirname "$0")/.." && pwd -P)"
 
 allow_dirty=false
@@ -51,13 +56,13 @@ while (($# > 0)); do
   --allow-dirty) allow_dirty=true ;;
   --programs)
     (($# >= 4)) || { echo "release: --programs takes three programs" >&2; exit 2; }
-    programs=("$2" "$3" "$4")
+    programs=("$(from_caller "$2")" "$(from_caller "$3")" "$(from_caller "$4")")
     shift 3
     ;;
   --sign | --url | --timestamp)
     (($# >= 2)) || { echo "release: $1 takes a value" >&2; exit 2; }
     case $1 in
-    --sign) signing_key=$2 ;;
+    --sign) signing_key=$(from_caller "$2") ;;
     --url) project_url=$2 ;;
     --timestamp) timestamp_url=$2 ;;
     esac
@@ -76,6 +81,15 @@ if [[ -n $signing_key && -z $project_url ]] || [[ -z $signing_key && -n $project
   echo "release: --sign takes --url, the project's URL that the signature names;" >&2
   echo "--url and --timestamp are for --sign only" >&2
   exit 2
+fi
+# A key that cannot be read, or no passphrase, stops the release before any work.
+if [[ -n $signing_key ]]; then
+  [[ -r $signing_key ]] || { echo "release: cannot read the key $signing_key" >&2; exit 2; }
+  [[ -v HELLO_SIGNING_PASSWORD || -v HELLO_SIGNING_PASSWORD_FILE ]] || {
+    echo "release: the key's passphrase goes in HELLO_SIGNING_PASSWORD, or in a file" >&2
+    echo "that HELLO_SIGNING_PASSWORD_FILE names" >&2
+    exit 2
+  }
 fi
 # The key's passphrase goes to the signing alone: no other program this
 # starts (the compilers, CMake, Wine) finds it in its environment.

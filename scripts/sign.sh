@@ -19,10 +19,18 @@ if (($# < 4)); then
 fi
 key=$1 project_url=$2 timestamp_url=$3
 shift 3
+# One line, ended by a line feed, which both tools take off: so an empty
+# passphrase is one too; a file's line may end in CR LF, as Windows writes it.
 if [[ -v HELLO_SIGNING_PASSWORD ]]; then
-  passphrase() { printf '%s' "$HELLO_SIGNING_PASSWORD"; }
+  # Read here, by printf, a builtin: no program started finds it in its environment.
+  export -n HELLO_SIGNING_PASSWORD
+  passphrase() { printf '%s\n' "$HELLO_SIGNING_PASSWORD"; }
 elif [[ -v HELLO_SIGNING_PASSWORD_FILE ]]; then
-  passphrase() { cat -- "$HELLO_SIGNING_PASSWORD_FILE"; }
+  passphrase() {
+    local line
+    line=$(cat -- "$HELLO_SIGNING_PASSWORD_FILE")
+    printf '%s\n' "${line%$'\r'}"
+  }
 else
   echo "sign: the key's passphrase goes in HELLO_SIGNING_PASSWORD, or in a file" >&2
   echo "that HELLO_SIGNING_PASSWORD_FILE names" >&2
@@ -30,21 +38,34 @@ else
 fi
 "$(dirname "$0")/install_missing.sh" osslsigncode:osslsigncode openssl:openssl
 
-# The certificate that goes with the key (a wrong passphrase stops here).
-certificate=$(passphrase | LC_ALL=C openssl pkcs12 -in "$key" -passin stdin -nokeys -clcerts)
+# The certificate that goes with the key (a wrong passphrase stops here);
+# -legacy reads a PKCS#12 file of the older ciphers (RC2) too, as osslsigncode does.
+certificate=$(passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys -clcerts)
 certificate_field() { # openssl x509's options for one field: its value
   LC_ALL=C openssl x509 -noout "$@" <<<"$certificate" | sed 's/^[^=]*=//'
 }
 subject=$(certificate_field -subject -nameopt RFC2253,-esc_msb,sep_comma_plus_space)
 sha256=$(certificate_field -fingerprint -sha256 | tr -d :)
 sha1=$(certificate_field -fingerprint -sha1 | tr -d :)
+# A signature Windows would reject is no release's: the certificate must be
+# current and for code signing.
+LC_ALL=C openssl x509 -noout -checkend 0 <<<"$certificate" >/dev/null || {
+  echo "sign: the certificate of $key has expired ($(certificate_field -enddate))" >&2
+  exit 1
+}
+usage=$(LC_ALL=C openssl x509 -noout -ext extendedKeyUsage <<<"$certificate")
+[[ -z $usage || $usage == *"Code Signing"* ]] || {
+  echo "sign: the certificate of $key is not for code signing (its extended key usage)" >&2
+  exit 1
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 names=()
 for program in "$@"; do
   # osslsigncode says "Succeeded" on standard output, which is BUILDINFO.txt's.
-  if ! passphrase | LC_ALL=C osslsigncode sign -pkcs12 "$key" -readpass /dev/stdin -h sha256 \
+  # It waits for a timestamp server without end: two minutes are enough.
+  if ! passphrase | LC_ALL=C timeout 120 osslsigncode sign -pkcs12 "$key" -readpass /dev/stdin -h sha256 \
     -n hello -i "$project_url" ${timestamp_url:+-ts "$timestamp_url"} \
     -in "$program" -out "$work/signed" >"$work/log" 2>&1; then
     echo "sign: osslsigncode could not sign $program:" >&2
