@@ -23,7 +23,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 notices() { /usr/bin/python3 "$source_dir/scripts/notices.py" "$@"; }
 failures=0
-check() { # what, holds
+check() { # what, holds (paths of the checkout go in as variables, not text: its folder's
+  # name may hold a quote)
   if eval "$2"; then echo "ok:     $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
 # What a derivation says, a line a file linked in: PACKAGE SOURCE-PACKAGE
@@ -155,5 +156,5 @@ check "ld writes its map in French there (else this proves nothing)" \
 check "a map in French stops it, asking for LC_ALL=C" \
   "! notices derive '$work/french.exe.map' 2>'$work/french.err' && grep -q 'LC_ALL=C' '$work/french.err'"
 check "in French, an English map reads as in C" \
-  "french /usr/bin/python3 '$source_dir/scripts/notices.py' derive '$work/strtod.exe.map' | cmp - '$work/strtod.json'"
+  "french /usr/bin/python3 \"\$source_dir/scripts/notices.py\" derive '$work/strtod.exe.map' | cmp - '$work/strtod.json'"
 ((failures == 0))
