@@ -141,6 +141,10 @@ if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$PWD" &&
     echo "empty it, or move it away, to make the release" >&2
     exit 1
   fi
+elif [[ ! -f VERSION ]]; then
+  echo "release: no source archive can be made here: neither a git checkout of this" >&2
+  echo "commit nor the unpacked source archive (with its VERSION file)" >&2
+  exit 1
 fi
 epoch=${SOURCE_DATE_EPOCH:-$commit_time}
 echo "hello $version (commit $commit; the version from CHANGELOG.md, by scripts/version.sh)," \
@@ -379,13 +383,9 @@ if $source_from_git; then
     -c core.attributesFile=/dev/null archive --format=tar --prefix="hello-$version/" \
     --add-file="$stage/VERSION" "$source" |
     gzip -9 -n >"dist/hello-$version-source.tar.gz"
-elif [[ -f VERSION ]]; then
+else
   echo "release: made from the unpacked source archive of hello $version (its VERSION file):"
   echo "that archive is the source, so no other is made"
-else
-  echo "release: no source archive can be made here: neither a git checkout of this" >&2
-  echo "commit nor the unpacked source archive (with its VERSION file)" >&2
-  exit 1
 fi
 
 # Each program, run once from its archive.
