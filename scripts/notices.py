@@ -74,13 +74,10 @@ MAP_SECTIONS_AFTER_MEMBERS = ("Discarded input sections", "Memory Configuration"
                               "Allocating common symbols", "Merging program properties")
 
 
-def linked_files(map_path):
+def linked_files(map_path, lines):
     """The files outside the project that put code into the program: each
     archive member taken (archive, member), and each object file loaded whole
     (object, None). Relative paths are the project's own."""
-    if not map_path.is_file():
-        raise Stop(f"no link map {map_path}")
-    lines = map_path.read_text(errors="replace").splitlines()
     if lines and re.match(r"^\s*(VMA\s+LMA\s+)?(Address\s+)?Size\s+Align\s+Out\s+In\s+Symbol", lines[0]):
         raise Stop(f"{map_path} is a link map of LLVM's lld, which names no archive's members as "
                    "GNU ld does: the notices are derived from GNU ld's maps (programs linked "
@@ -110,11 +107,11 @@ def linked_files(map_path):
     return list(dict.fromkeys(f for f in files if f[0].startswith("/")))
 
 
-def program_format(map_path):
+def program_format(map_path, lines):
     """The program's format, as its map's OUTPUT line names it; an ELF
     program must be beside its map, as what it needs from the system is read
     from it."""
-    output = re.findall(r"^OUTPUT\(.* (\S+)\)$", map_path.read_text(errors="replace"), re.M)
+    output = [m[1] for m in map(re.compile(r"^OUTPUT\(.* (\S+)\)$").match, lines) if m]
     formats = {"elf64-x86-64": "elf", "pei-x86-64": "pe"}
     if not output or output[-1] not in formats:
         raise Stop(f"{map_path} names no program of a format this reads (its OUTPUT line: "
@@ -240,6 +237,13 @@ def describe(path, member):
     return f"{path}({member})" if member else path
 
 
+def file_record(path, member, licences, imported=False):
+    """A file linked in, as derived: an archive's member or an object, and
+    its licences."""
+    return {"archive": Path(path).name if member else None, "file": member or Path(path).name,
+            "import": imported, "licences": licences}
+
+
 # --- Licences -------------------------------------------------------------------
 
 def covers(patterns, name, member):
@@ -322,9 +326,10 @@ def lookup(copyright_path_given, paths):
     return "\n".join(lines) + "\n"
 
 
-def derive_per_file(package, entry, files, program, copyright_file):
+def derive_per_file(package, entry, files, program, copyright_file, built_here):
     """Each file of a package with a machine-readable copyright file, under
-    the licence of the stanza its source matches."""
+    the licence of the stanza its source matches; built_here gives the
+    sources of the members of archives built here."""
     library, root, import_definitions = entry
     spdx = {row[1]: row[2] for row in table("licence-ids.tsv") if row[0] == package}
     objdump = "objdump" if program == "elf" else "x86_64-w64-mingw32-objdump"
@@ -346,7 +351,6 @@ def derive_per_file(package, entry, files, program, copyright_file):
             for member in members:
                 local[(archive, member)] = str(folder / member)
         facts = object_facts(sorted(set(local.values())), objdump)
-        built_here = {archive: built_here_sources(archive) for archive in by_archive}
 
         for path, member in files:
             name = describe(path, member)
@@ -404,23 +408,25 @@ def derive_per_file(package, entry, files, program, copyright_file):
                         licence["copyright"].append(line.strip())
                 if candidates is None:
                     licence["sources"].append(source)
-            records.append({"archive": Path(path).name if member else None,
-                            "file": member or Path(path).name,
-                            "import": candidates is not None,
-                            "licences": list(licences.values())})
+            records.append(file_record(path, member, list(licences.values()),
+                                       imported=candidates is not None))
     return library, records, texts
 
 
 def derive(map_path):
-    files = linked_files(map_path)
-    program = program_format(map_path)
+    if not map_path.is_file():
+        raise Stop(f"no link map {map_path}")
+    lines = map_path.read_text(errors="replace").splitlines()
+    files = linked_files(map_path, lines)
+    program = program_format(map_path, lines)
     owner = owners([path for path, _ in files])
     # A library built here, from a package's sources: that package's.
+    built_here = {path: built_here_sources(path) for path, member in files
+                  if member and owner[path] is None}
+    source_owner = owners([s for sources in built_here.values() for s in sources.values()])
     for path, member in files:
-        if owner[path] is None and member:
-            sources = built_here_sources(path)
-            if member in sources:
-                owner[path] = owners([sources[member]])[sources[member]]
+        if owner[path] is None and member in built_here.get(path, {}):
+            owner[path] = source_owner[built_here[path][member]]
         if owner[path] is None:
             raise Stop(f"no notice for {path}: no Debian package holds it or the source it was "
                        "built from")
@@ -437,7 +443,7 @@ def derive(map_path):
                 raise Stop(f"{copyright_path(package)} is not machine-readable: give {package} "
                            "one licence in packaging/licences.tsv instead")
             library, members, found_texts = derive_per_file(
-                package, per_file[package], package_files, program, copyright_file)
+                package, per_file[package], package_files, program, copyright_file, built_here)
             texts.update(found_texts)
         elif package in whole:
             if copyright_file is not None:
@@ -453,10 +459,8 @@ def derive(map_path):
                 raise Stop(f"{copyright_path(package)} no longer holds \"{evidence}\": check "
                            f"{package}'s licence in packaging/licences.tsv")
             statement = copyright_statement(package, start)
-            members = [{"archive": Path(path).name if member else None,
-                        "file": member or Path(path).name, "import": False,
-                        "licences": [{"licence": licence, "copyright": [statement],
-                                      "sources": []}]}
+            members = [file_record(path, member, [{"licence": licence, "copyright": [statement],
+                                                   "sources": []}])
                        for path, member in package_files]
         else:
             raise Stop(f"no licence known for {package}, which {map_path} links in: add it to "
@@ -470,11 +474,11 @@ def derive(map_path):
 
     for identifier in sorted({i for p in packages for i in identifiers(p["licence"])}):
         texts[identifier] = licence_text(identifier, texts)
-    return {"format": program, "packages": packages, "needs": needed_libraries(map_path, program),
-            "texts": texts}
+    return {"format": program, "packages": packages,
+            "needs": needed_libraries(map_path, lines, program), "texts": texts}
 
 
-def needed_libraries(map_path, program):
+def needed_libraries(map_path, lines, program):
     """The shared libraries an ELF program needs at run time and does not
     contain, by Debian package, with the oldest version that has every
     symbol version it asks for."""
@@ -483,8 +487,7 @@ def needed_libraries(map_path, program):
     binary = str(map_path.with_suffix(""))
     needed = re.findall(r"\(NEEDED\).*\[(.+)\]", run("readelf", "-dW", binary))
     # Where the link found each: the map's LOAD lines name the libraries.
-    loaded = {Path(line[5:]).name: line[5:] for line in map_path.read_text().splitlines()
-              if line.startswith("LOAD /")}
+    loaded = {Path(line[5:]).name: line[5:] for line in lines if line.startswith("LOAD /")}
     missing = [n for n in needed if n not in loaded]
     if missing:
         raise Stop(f"{binary} needs {', '.join(missing)}, which its link map does not name")
@@ -499,13 +502,12 @@ def needed_libraries(map_path, program):
         package = packages[loaded[name]]
         if package is None:
             raise Stop(f"{binary} needs {name}, which no Debian package holds")
-        entry = needs.setdefault(package, {"package": package, "files": [], "version": None})
+        entry = needs.setdefault(package, {"package": package, "files": [], "versions": []})
         entry["files"].append(name)
-        if name in versions:
-            oldest = max(versions[name])
-            if entry["version"] is None or oldest > tuple(map(int, entry["version"].split("."))):
-                entry["version"] = ".".join(map(str, oldest))
-    return [needs[p] for p in sorted(needs)]
+        entry["versions"] += versions.get(name, [])
+    return [{"package": p, "files": needs[p]["files"],
+             "version": ".".join(map(str, max(needs[p]["versions"])))
+             if needs[p]["versions"] else None} for p in sorted(needs)]
 
 
 # --- The notices ------------------------------------------------------------------
