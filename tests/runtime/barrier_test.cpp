@@ -79,7 +79,8 @@ TEST(Barrier, LeavingFromFarDownTheStackComesBackWhole) {
 TEST(Barrier, SetAgainByItsHolderItStaysWhereItWas) {
   inner_returned = -1;
   EXPECT_FALSE(rt::call_inside_barrier(sets_it_again_and_leaves));
-  EXPECT_EQ(inner_returned, -1) << "the outer barrier is left for: the inner call never returns";
+  EXPECT_EQ(inner_returned, -1)
+      << "the outer barrier is left for: the inner call never returns";
   EXPECT_FALSE(rt::is_inside_barrier());
 }
 

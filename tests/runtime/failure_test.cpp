@@ -27,7 +27,8 @@ void fails_writing_nothing() {
 }
 
 void fails_as_refused_reentrant_write() {
-  rt::fail_printing("stdout", rt::Error::reentrant_write(), std::source_location::current());
+  rt::fail_printing("stdout", rt::Error::reentrant_write(),
+                    std::source_location::current());
 }
 
 void fails_then_would_go_on() {

@@ -95,9 +95,8 @@ TEST(WindowsFailFast, AFailedPrintOutsideTheBarrierIsReportedThenFailsFastWithCo
   Handle error(error_write);
   SetHandleInformation(error_reader.get(), HANDLE_FLAG_INHERIT, 0);
 
-  const Ending ending =
-      run_under_debugger(beside_this_program(L"print_outside_barrier.exe"), output.get(),
-                         error.get());
+  const Ending ending = run_under_debugger(
+      beside_this_program(L"print_outside_barrier.exe"), output.get(), error.get());
   output.reset();
   error.reset();
   const std::string report = read_to_end(error_reader.get());
