@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include "runtime/barrier.h"
@@ -34,6 +35,24 @@ void leave_from_depth(int depth) {
 
 void leaves_from_deep_down() {
   leave_from_depth(1);
+}
+
+// Writes over every register that a function must hand back to its caller
+// as it found it, on either platform (rsi, rdi and xmm6 to xmm15 on Windows
+// only), then leaves: its epilogue, which would restore them, never runs.
+void clobbers_and_leaves() {
+  asm volatile("mov $-1, %%rbx\n\tmov $-1, %%rsi\n\tmov $-1, %%rdi\n\t"
+               "mov $-1, %%r12\n\tmov $-1, %%r13\n\tmov $-1, %%r14\n\tmov $-1, %%r15\n\t"
+               "pcmpeqd %%xmm6, %%xmm6\n\tpcmpeqd %%xmm7, %%xmm7\n\t"
+               "pcmpeqd %%xmm8, %%xmm8\n\tpcmpeqd %%xmm9, %%xmm9\n\t"
+               "pcmpeqd %%xmm10, %%xmm10\n\tpcmpeqd %%xmm11, %%xmm11\n\t"
+               "pcmpeqd %%xmm12, %%xmm12\n\tpcmpeqd %%xmm13, %%xmm13\n\t"
+               "pcmpeqd %%xmm14, %%xmm14\n\tpcmpeqd %%xmm15, %%xmm15"
+               :
+               :
+               : "rbx", "rsi", "rdi", "r12", "r13", "r14", "r15", "xmm6", "xmm7", "xmm8",
+                 "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+  rt::leave_for_barrier();
 }
 
 void sets_it_again_and_leaves() {
@@ -74,6 +93,19 @@ TEST(Barrier, LeavingFromFarDownTheStackComesBackWhole) {
   EXPECT_EQ(depth_reached, 100);
   // The frames abandoned are gone: the stack works as before.
   EXPECT_TRUE(rt::call_inside_barrier(returns));
+}
+
+TEST(Barrier, ItsCallerFindsItsRegistersAsTheyWere) {
+  // Values the compiler keeps across the call, in the registers a callee
+  // must preserve where it can.
+  const volatile std::uint64_t seed = 3;
+  const std::uint64_t a = seed * 5, b = seed * 7, c = seed * 11, d = seed * 13,
+                      e = seed * 17;
+  const double f = static_cast<double>(seed) * 0.5, g = static_cast<double>(seed) * 0.25,
+               h = static_cast<double>(seed) * 0.125, i = static_cast<double>(seed) * 2.5;
+  EXPECT_FALSE(rt::call_inside_barrier(clobbers_and_leaves));
+  EXPECT_EQ(a + b + c + d + e, 3U * (5 + 7 + 11 + 13 + 17));
+  EXPECT_EQ(f + g + h + i, 3.0 * (0.5 + 0.25 + 0.125 + 2.5));
 }
 
 TEST(Barrier, SetAgainByItsHolderItStaysWhereItWas) {
