@@ -25,7 +25,7 @@ struct Ending {
 std::wstring beside_this_program(const wchar_t* name) {
   std::array<wchar_t, MAX_PATH> path{};
   const DWORD length = GetModuleFileNameW(nullptr, path.data(), MAX_PATH);
-  std::wstring folder(path.data(), length);
+  const std::wstring folder(path.data(), length);
   return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
 }
 
@@ -51,6 +51,9 @@ Ending run_under_debugger(const std::wstring& program, HANDLE output, HANDLE err
     if (WaitForDebugEvent(&event, INFINITE) == 0)
       testing_support::fail("WaitForDebugEvent");
     DWORD continuation = DBG_CONTINUE;
+    // A DEBUG_EVENT is the system's tagged union: its code says which member
+    // is there.
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access)
     switch (event.dwDebugEventCode) {
     case EXCEPTION_DEBUG_EVENT: {
       const EXCEPTION_RECORD& record = event.u.Exception.ExceptionRecord;
@@ -76,6 +79,7 @@ Ending run_under_debugger(const std::wstring& program, HANDLE output, HANDLE err
     default:
       break;
     }
+    // NOLINTEND(cppcoreguidelines-pro-type-union-access)
     ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continuation);
   }
 }
