@@ -137,9 +137,11 @@ guard() { # description, holds
 # Windows maps before a colon). The C library's __cxa_finalize, which its
 # start files call at exit, is none of it.
 exception_support() { # link map
-  { grep -E '_Unwind_|__cxa_|__gxx_personality|__gcc_personality' "$1" |
-    grep -v -E '__cxa_finalize@@?GLIBC_'
-    grep -E '(^|[[:space:](/])(unwind-[a-z0-9-]+|emutls|gthr-win32|eh_[a-z_]+)\.o([):]|$)' "$1"
+  {
+    grep -E '_Unwind_|__cxa_|__gxx_personality|__gcc_personality' "$1" |
+      grep -v -E '__cxa_finalize@@?GLIBC_' || true
+    grep -E '(^|[[:space:](/])(unwind-[a-z0-9-]+|emutls|gthr-win32|eh_[a-z_]+)\.o([):]|$)' "$1" ||
+      true
   } | wc -l
 }
 echo
