@@ -2,9 +2,9 @@
 //
 // The compilers' own non-local jump, not a C++ exception: throwing one
 // allocates, and the unwinder it needs is larger than the rest of the program.
-// Not the C library's longjmp either, which on Windows unwinds through the
-// system's exception dispatch: this one restores the frame and stack
-// pointers and jumps.
+// Not the C library's longjmp either, which on Windows unwinds the frames
+// between through the system's unwinder: this one restores the frame and
+// stack pointers and jumps.
 //
 #include "runtime/barrier.h"
 

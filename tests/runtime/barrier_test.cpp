@@ -99,10 +99,15 @@ TEST(Barrier, ItsCallerFindsItsRegistersAsTheyWere) {
   // Values the compiler keeps across the call, in the registers a callee
   // must preserve where it can.
   const volatile std::uint64_t seed = 3;
-  const std::uint64_t a = seed * 5, b = seed * 7, c = seed * 11, d = seed * 13,
-                      e = seed * 17;
-  const double f = static_cast<double>(seed) * 0.5, g = static_cast<double>(seed) * 0.25,
-               h = static_cast<double>(seed) * 0.125, i = static_cast<double>(seed) * 2.5;
+  const std::uint64_t a = seed * 5;
+  const std::uint64_t b = seed * 7;
+  const std::uint64_t c = seed * 11;
+  const std::uint64_t d = seed * 13;
+  const std::uint64_t e = seed * 17;
+  const double f = static_cast<double>(seed) * 0.5;
+  const double g = static_cast<double>(seed) * 0.25;
+  const double h = static_cast<double>(seed) * 0.125;
+  const double i = static_cast<double>(seed) * 2.5;
   EXPECT_FALSE(rt::call_inside_barrier(clobbers_and_leaves));
   EXPECT_EQ(a + b + c + d + e, 3U * (5 + 7 + 11 + 13 + 17));
   EXPECT_EQ(f + g + h + i, 3.0 * (0.5 + 0.25 + 0.125 + 2.5));
