@@ -5,11 +5,12 @@
 #   bench/run.sh --check [GCC_BUILD CLANG_BUILD]
 #                             checks them against their guards (no timing),
 #                             with the programs of two test builds if named
-# Linux: user-space instructions (callgrind), system calls, writes and
-# questions about standard output before the write (strace), stripped size,
-# and wall time per launch (a spawn loop). Windows: the stripped .exe sizes
-# against a static C printf program and a minimal static C++ program, what
-# the link takes in, and what the .exe imports.
+# Linux: user-space instructions (callgrind), heap allocations (memcheck),
+# system calls, writes and questions about standard output before the write
+# (strace), stripped size, and wall time per launch (a spawn loop).
+# Windows: the stripped .exe sizes against a static C printf program, what
+# the link takes in, and what the .exe imports. Both: no C++ exception
+# support or unwinder in either program's link map.
 set -euo pipefail
 # The tools whose output is read here speak English.
 export LC_ALL=C
@@ -53,6 +54,12 @@ instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
+# Heap allocations over the whole run, whoever makes them (the C library's
+# buffer for standard output, the C++ library's reserve for exceptions).
+allocations() {
+  valgrind --tool=memcheck "$1" 2>&1 >/dev/null |
+    sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' | tr -d ,
+}
 # System calls that return, as strace -c counts them: execve included, the
 # final exit_group not.
 syscalls() {
@@ -69,10 +76,11 @@ stripped_size() { strip -o "$out/stripped" "$1" && stat -c %s "$out/stripped"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
 programs=(hello_gcc hello_clang printf_dynamic cout_dynamic)
-declare -A ins calls wr pr size wall
+declare -A ins allocs calls wr pr size wall
 for name in "${programs[@]}"; do
   program=$out/$name
   ins[$name]=$(instructions "$program")
+  allocs[$name]=$(allocations "$program")
   calls[$name]=$(syscalls "$program")
   wr[$name]=$(writes)
   pr[$name]=$(probes)
@@ -85,10 +93,11 @@ for name in "${programs[@]}"; do
   fi
 done
 
-printf '%-16s %14s %9s %7s %12s %12s %14s\n' program instructions syscalls writes "fd1 probes" "stripped B" "us/launch"
+printf '%-16s %14s %7s %9s %7s %12s %12s %14s\n' program instructions allocs syscalls writes \
+  "fd1 probes" "stripped B" "us/launch"
 for name in "${programs[@]}"; do
-  printf '%-16s %14s %9s %7s %12s %12s %14s\n' "$name" "${ins[$name]}" "${calls[$name]}" \
-    "${wr[$name]}" "${pr[$name]}" "${size[$name]}" "${wall[$name]}"
+  printf '%-16s %14s %7s %9s %7s %12s %12s %14s\n' "$name" "${ins[$name]}" "${allocs[$name]}" \
+    "${calls[$name]}" "${wr[$name]}" "${pr[$name]}" "${size[$name]}" "${wall[$name]}"
 done
 echo
 for name in hello_gcc hello_clang; do
@@ -98,22 +107,18 @@ if ! $check; then
   echo "wall time, hello_gcc / dynamic cout:     $(ratio "${wall[hello_gcc]}" "${wall[cout_dynamic]}")"
 fi
 
-# The Windows baselines, built by the same GCC on the same thread model.
+# The Windows baseline, built by the same GCC on the same thread model.
 x86_64-w64-mingw32-gcc-win32 -O2 -static -o "$out/printf_static.exe" bench/baselines/printf_hello.c
-x86_64-w64-mingw32-g++-win32 -O2 -static -o "$out/exceptions_static.exe" \
-  bench/baselines/exceptions_hello.cpp
 exe_size() { x86_64-w64-mingw32-strip -o "$out/stripped.exe" "$1" && stat -c %s "$out/stripped.exe"; }
 declare -A exe
 exe[gcc]=$(exe_size "$exe_gcc")
 exe[clang]=$(exe_size "$exe_clang")
 printf_exe=$(exe_size "$out/printf_static.exe")
-exceptions_exe=$(exe_size "$out/exceptions_static.exe")
 echo
 for compiler in gcc clang; do
-  echo "hello.exe ($compiler) stripped:  ${exe[$compiler]} B ($(ratio "${exe[$compiler]}" "$printf_exe") of static C printf.exe, $(ratio "${exe[$compiler]}" "$exceptions_exe") of a minimal static C++ .exe)"
+  echo "hello.exe ($compiler) stripped:  ${exe[$compiler]} B ($(ratio "${exe[$compiler]}" "$printf_exe") of static C printf.exe)"
 done
-echo "static C printf.exe stripped:      $printf_exe B"
-echo "minimal static C++ .exe stripped:  $exceptions_exe B"
+echo "static C printf.exe stripped:  $printf_exe B"
 
 $check || exit 0
 # The guards: ratios and counts only, never a time.
@@ -126,20 +131,42 @@ guard() { # description, holds
     failures=$((failures + 1))
   fi
 }
+# What the failure barrier's jump replaced, in a link map: the C++
+# library's exception support and libgcc's unwinder, by their symbols or by
+# their members (GNU ld names them in parentheses after their archive, lld's
+# Windows maps before a colon). The C library's __cxa_finalize, which its
+# start files call at exit, is none of it.
+exception_support() { # link map
+  {
+    grep -E '_Unwind_|__cxa_|__gxx_personality|__gcc_personality' "$1" |
+      grep -v -E '__cxa_finalize@@?GLIBC_' || true
+    grep -E '(^|[[:space:](/])(unwind-[a-z0-9-]+|emutls|gthr-win32|eh_[a-z_]+)\.o([):]|$)' "$1" ||
+      true
+  } | wc -l
+}
 echo
+declare -A program_path=([hello_gcc]=$program_gcc [hello_clang]=$program_clang)
 for name in hello_gcc hello_clang; do
-  guard "$name: instructions <= 1.10x dynamic printf (${ins[$name]} vs ${ins[printf_dynamic]})" \
-    "${ins[$name]} * 100 <= ${ins[printf_dynamic]} * 110"
+  guard "$name: instructions <= 1.04x dynamic printf (${ins[$name]} vs ${ins[printf_dynamic]})" \
+    "${ins[$name]} * 100 <= ${ins[printf_dynamic]} * 104"
   guard "$name: system calls <= dynamic printf's (${calls[$name]} vs ${calls[printf_dynamic]})" \
     "${calls[$name]} <= ${calls[printf_dynamic]}"
+  guard "$name: no heap allocation (${allocs[$name]})" "${allocs[$name]} == 0"
   guard "$name: exactly one write (${wr[$name]})" "${wr[$name]} == 1"
   guard "$name: nothing asked about standard output before writing (${pr[$name]})" \
     "${pr[$name]} == 0"
+  guard "$name: stripped <= 20,480 B (${size[$name]} B)" "${size[$name]} <= 20480"
+  lines=$(exception_support "${program_path[$name]}.map")
+  guard "$name: no C++ exception support or unwinder in its link map ($lines lines)" \
+    "$lines == 0"
 done
 declare -A exe_path=([gcc]=$exe_gcc [clang]=$exe_clang)
 for compiler in gcc clang; do
-  guard "hello.exe ($compiler) stripped <= 48 KiB (${exe[$compiler]} B)" \
-    "${exe[$compiler]} <= 48 * 1024"
+  guard "hello.exe ($compiler) stripped <= 32 KiB, 0.82x static C printf.exe (${exe[$compiler]} B)" \
+    "${exe[$compiler]} <= 32 * 1024"
+  lines=$(exception_support "${exe_path[$compiler]}.map")
+  guard "hello.exe ($compiler): no C++ exception support or unwinder in its link map ($lines lines)" \
+    "$lines == 0"
   # GNU ld's map names the archive, lld's its members (libwinpthread_la-*.o).
   pthreads=$(grep -c -i winpthread "${exe_path[$compiler]}.map" || true)
   guard "hello.exe ($compiler): no winpthreads in its link map ($pthreads lines)" \

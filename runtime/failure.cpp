@@ -1,8 +1,9 @@
-//===-- Failure of a print: its report and its unwinding ------------------===//
+//===-- Failure of a print: its report and the way out --------------------===//
 #include "runtime/failure.h"
 
 #include <array>
 
+#include "runtime/barrier.h"
 #include "runtime/sink.h"
 #include "runtime/sys/sys.h"
 #include "runtime/text_buffer.h"
@@ -50,19 +51,13 @@ void report_print_failure(std::string_view stream_label, const Error& error,
 } // namespace
 
 void fail_printing(std::string_view stream_label, const Error& error,
-                   const std::source_location& location) {
+                   const std::source_location& location) noexcept {
   report_print_failure(stream_label, error, location);
-  throw Failure{};
-}
-
-void fail_allocation(std::size_t size) noexcept {
-  std::array<char, 64> storage;
-  TextBuffer line(storage);
-  line.append("memory allocation of ");
-  line.append_decimal(size);
-  line.append(" bytes failed");
-  line.end_line();
-  write_stderr(line.view());
+  // A re-entrant write was refused by the stream's own write, up the stack,
+  // which has yet to release its lock: leaving for the barrier would skip
+  // that.
+  if (is_inside_barrier() && error != Error::reentrant_write())
+    leave_for_barrier();
   sys::fail_fast();
 }
 

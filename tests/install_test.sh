@@ -39,7 +39,7 @@ if ! grep -q -F 'THIRD-PARTY-NOTICES.txt' "$docs/README.md" ||
   exit 1
 fi
 notices=$(tr -s ' \n' '  ' <"$docs/THIRD-PARTY-NOTICES.txt")
-for expected in "libstdc++, GCC's C++ library licence (SPDX): GPL-3.0-or-later WITH GCC-exception-3.1" \
+for expected in "libgcc, GCC's runtime library licence (SPDX): GPL-3.0-or-later WITH GCC-exception-3.1" \
   "GCC is Copyright (C)" "GCC RUNTIME LIBRARY EXCEPTION" "GNU GENERAL PUBLIC LICENSE Version 3, 29 June 2007" \
   "==== LGPL-2.1-or-later WITH GCC-exception-2.0-note" "under the MIT licence, in LICENSE"; do
   [[ $notices == *"$expected"* ]] || { echo "the notices installed lack \"$expected\"" >&2; exit 1; }

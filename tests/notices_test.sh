@@ -53,8 +53,8 @@ done
 notices derive "$build/src/hello.map" >"$work/hello.json"
 check "hello: the C library's start files, under the LGPL with its note" \
   "shows '$work/hello.json' '^libc6-dev glibc S?crt1\\.o LGPL-2.1-or-later WITH GCC-exception-2.0-note \\| Copyright \\(C\\) 1991'"
-check "hello: needs the system's C library, 2.35 or later, without containing it" \
-  "grep -q -F '\"version\": \"2.35\"' '$work/hello.json' && ! shows '$work/hello.json' '^libc6 '"
+check "hello: needs the system's C library, 2.34 or later, without containing it" \
+  "grep -q -F '\"version\": \"2.34\"' '$work/hello.json' && ! shows '$work/hello.json' '^libc6 '"
 
 # A program of our own that calls strtod: mingw-w64's gdtoa comes in.
 (

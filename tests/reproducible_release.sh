@@ -206,7 +206,7 @@ for folder in "$windows" "$windows-conformance"; do
     "Redistributions in binary form must reproduce the accompanying copyright notice"
 done
 expect_notices "$linux" "" "licence (SPDX): GPL-3.0-or-later WITH GCC-exception-3.1 source (Debian source package, version): $linux_gcc" \
-  "libc.so.6 and ld-linux-x86-64.so.2 (Debian package libc6, version 2.35 or later)"
+  "libc.so.6 (Debian package libc6, version 2.34 or later)"
 expect_notices "$linux" "LGPL-2.1-or-later WITH GCC-exception-2.0-note" "Copyright (C) 1991-" "crt1.o" \
   "---- GCC-exception-2.0-note" "Note that people who make modified versions of this file" \
   "GNU LESSER GENERAL PUBLIC LICENSE"
@@ -233,7 +233,7 @@ sys.exit(0 if eval(sys.argv[2]) else 1)' "$unpacked/$1/sbom.cdx.json" "$2" ||
     { echo "$1: its SBOM does not hold: $2" >&2; exit 1; }
 }
 sbom_says "$linux" '"g++-12" in tools and not any("mingw" in t or t in ("zip", "wine64") for t in tools)'
-sbom_says "$linux" '[(c["name"], c.get("scope"), [p["value"] for p in c["properties"] if p["name"] == "hello:minimum-version"]) for c in bom["components"] if c["name"] == "libc6"] == [("libc6", "required", ["2.35"])]'
+sbom_says "$linux" '[(c["name"], c.get("scope"), [p["value"] for p in c["properties"] if p["name"] == "hello:minimum-version"]) for c in bom["components"] if c["name"] == "libc6"] == [("libc6", "required", ["2.34"])]'
 sbom_says "$linux" 'not any(c["name"] == "libc6" for p in bom["components"] for c in p.get("components", []))'
 for folder in "$windows" "$windows-conformance"; do
   sbom_says "$folder" '"g++-mingw-w64-x86-64-win32" in tools and not any(t in ("g++-12", "tar") for t in tools)'

@@ -50,7 +50,8 @@ ExternalProject_Add(hello_windows
                    ${windows_build}/tests/mutant_no_wait.exe
                    ${windows_build}/tests/cout_hello.exe
                    ${windows_build}/tests/resources_test.exe
-                   ${windows_build}/tests/greeting_without_line_feed.exe)
+                   ${windows_build}/tests/greeting_without_line_feed.exe
+                   ${windows_build}/tests/print_outside_barrier.exe)
 add_dependencies(e2e_test hello_windows)
 # What the Windows tests run, and nothing else: the Windows-only loop
 # (the test-windows preset) builds this.

@@ -23,7 +23,7 @@ string(REPLACE "${wait_for_pending_write}" "false" layer "${layer}")
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/mutant_no_wait.cpp "${layer}")
 add_executable(mutant_no_wait ${PROJECT_SOURCE_DIR}/src/main.cpp
                               ${CMAKE_CURRENT_BINARY_DIR}/mutant_no_wait.cpp)
-target_link_libraries(mutant_no_wait PRIVATE runtime runtime_replacements)
+target_link_libraries(mutant_no_wait PRIVATE runtime)
 # Built as the program is, a source at a time.
 set_target_properties(mutant_no_wait PROPERTIES UNITY_BUILD OFF)
 target_link_options(mutant_no_wait PRIVATE -static)

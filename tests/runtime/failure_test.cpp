@@ -1,40 +1,64 @@
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <source_location>
 #include <string>
 #include <thread>
 
+#include "runtime/barrier.h"
 #include "runtime/failure.h"
 #include "runtime/start.h"
 #include "runtime/thread.h"
 
 namespace {
 
-TEST(FailPrinting, WritesOneReportLineThenThrows) {
+// The failing bodies below are plain functions, as the start routine's is;
+// each fails where it says.
+std::source_location failed_at;
+bool went_on = false;
+
+void fails_with_broken_pipe() {
+  failed_at = std::source_location::current();
+  rt::fail_printing("stdout", rt::Error::os(EPIPE), failed_at);
+}
+
+void fails_writing_nothing() {
+  rt::fail_printing("stdout", rt::Error::write_zero(), std::source_location::current());
+}
+
+void fails_as_refused_reentrant_write() {
+  rt::fail_printing("stdout", rt::Error::reentrant_write(),
+                    std::source_location::current());
+}
+
+void fails_then_would_go_on() {
+  went_on = false;
+  rt::fail_printing("stdout", rt::Error::os(EIO), std::source_location::current());
+  went_on = true; // never: a failed print does not return
+}
+
+TEST(FailPrinting, WritesOneReportLineThenReturnsToTheBarrier) {
   rt::name_current_thread("main");
-  const auto location = std::source_location::current();
   ::testing::internal::CaptureStderr();
-  EXPECT_THROW(rt::fail_printing("stdout", rt::Error::os(EPIPE), location), rt::Failure);
+  EXPECT_FALSE(rt::call_inside_barrier(fails_with_broken_pipe));
   const std::string report = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(report, "thread 'main' panicked at 'failed printing to stdout: Broken pipe "
                     "(os error 32)', " +
-                        std::string(location.file_name()) + ":" +
-                        std::to_string(location.line()) + ":" +
-                        std::to_string(location.column()) + "\n");
+                        std::string(failed_at.file_name()) + ":" +
+                        std::to_string(failed_at.line()) + ":" +
+                        std::to_string(failed_at.column()) + "\n");
 }
 
 TEST(FailPrinting, AnUnnamedThreadIsReportedAsSuch) {
   std::string report;
+  bool returned = true;
   std::thread other([&] {
     ::testing::internal::CaptureStderr();
-    try {
-      rt::fail_printing("stdout", rt::Error::write_zero(),
-                        std::source_location::current());
-    } catch (const rt::Failure&) { // NOLINT(bugprone-empty-catch): expected, and reported
-    }
+    returned = rt::call_inside_barrier(fails_writing_nothing);
     report = ::testing::internal::GetCapturedStderr();
   });
   other.join();
+  EXPECT_FALSE(returned);
   EXPECT_EQ(report.rfind("thread '<unnamed>' panicked at 'failed printing to stdout: "
                          "failed to write whole buffer', ",
                          0),
@@ -49,9 +73,7 @@ TEST(FailPrinting, AReportTooLongIsCutBetweenCharactersAndStillEndsItsLine) {
     long_name += "\xC3\xA9";
   rt::name_current_thread(long_name.c_str());
   ::testing::internal::CaptureStderr();
-  EXPECT_THROW(rt::fail_printing("stdout", rt::Error::write_zero(),
-                                 std::source_location::current()),
-               rt::Failure);
+  EXPECT_FALSE(rt::call_inside_barrier(fails_writing_nothing));
   const std::string report = ::testing::internal::GetCapturedStderr();
   rt::name_current_thread("main");
 
@@ -64,20 +86,32 @@ TEST(FailPrinting, AReportTooLongIsCutBetweenCharactersAndStillEndsItsLine) {
   EXPECT_EQ(cut_name.size() % 2, 0U) << "whole characters only";
 }
 
+// Where no barrier can take the failure, the report is still written, and
+// then the process ends at once (abort() here: no clean-up, no status).
+TEST(FailPrintingDeathTest, OutsideTheBarrierItEndsTheProcessAfterTheReport) {
+  EXPECT_EXIT(fails_writing_nothing(), ::testing::KilledBySignal(SIGABRT),
+              "^thread '[^']*' panicked at 'failed printing to stdout: failed to write "
+              "whole buffer', [^\n]*\n$");
+}
+
+TEST(FailPrintingDeathTest, ARefusedReentrantWriteEndsTheProcessEvenInsideTheBarrier) {
+  // The stream's own write, up the stack, holds its lock: the barrier is not
+  // left for, which would skip that write's release of it.
+  EXPECT_EXIT((void)rt::call_inside_barrier(fails_as_refused_reentrant_write),
+              ::testing::KilledBySignal(SIGABRT),
+              "^thread '[^']*' panicked at 'failed printing to stdout: a write to the "
+              "stream was already under way', [^\n]*\n$");
+}
+
 TEST(Start, TurnsTheBodysOutcomeIntoTheExitStatus) {
   EXPECT_EQ(rt::start([] {}, 0, nullptr), rt::EXIT_STATUS_OK);
   ::testing::internal::CaptureStderr();
-  const auto failing = [] {
-    rt::fail_printing("stdout", rt::Error::os(EIO), std::source_location::current());
-  };
-  EXPECT_EQ(rt::start(failing, 0, nullptr), rt::EXIT_STATUS_FAILURE);
+  EXPECT_EQ(rt::start(fails_then_would_go_on, 0, nullptr), rt::EXIT_STATUS_FAILURE);
+  EXPECT_FALSE(went_on);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("thread 'main' panicked at"),
             std::string::npos);
-}
-
-TEST(FailAllocationDeathTest, WritesTheSizeAndEndsAtOnce) {
-  EXPECT_EXIT(rt::fail_allocation(1024), ::testing::KilledBySignal(SIGABRT),
-              "^memory allocation of 1024 bytes failed\n$");
+  // The barrier is free again for the next start.
+  EXPECT_EQ(rt::start([] {}, 0, nullptr), rt::EXIT_STATUS_OK);
 }
 
 } // namespace

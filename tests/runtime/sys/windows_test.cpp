@@ -10,7 +10,6 @@
 #include <vector>
 #include <windows.h>
 
-#include "runtime/failure.h"
 #include "runtime/stdout.h"
 #include "tests/support/describe.h"
 #include "tests/support/fake_sink.h"
@@ -196,13 +195,6 @@ TEST(WindowsSys, TheThreadDescriptionIsLookedUpInKernel32ThenKernelBase) {
   rt::sys::set_thread_description("main");
   EXPECT_EQ(ThreadDescriptionExports::asked.size(), 2U);
   EXPECT_EQ(description.current(), L"");
-}
-
-TEST(WindowsSysDeathTest, AllocationFailureEndsThroughFailFast) {
-  // A fail-fast exit is reported as a stack buffer overrun, whatever its code.
-  EXPECT_EXIT(rt::fail_allocation(1024),
-              ::testing::ExitedWithCode(static_cast<int>(STATUS_STACK_BUFFER_OVERRUN)),
-              "memory allocation of 1024 bytes failed");
 }
 
 // Only when standard output is a console: the emulator offers one on a
