@@ -28,9 +28,11 @@ notices.
 """
 import argparse
 import fnmatch
+import io
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -38,6 +40,8 @@ import textwrap
 from pathlib import Path
 
 from debian.copyright import Copyright, NotMachineReadableError
+from elftools.dwarf.dwarfinfo import DebugSectionDescriptor, DWARFInfo, DwarfConfig
+from elftools.elf.elffile import ELFFile
 
 TOP = Path(__file__).resolve().parent.parent
 PACKAGING = TOP / "packaging"
@@ -198,33 +202,93 @@ def built_here_sources(archive):
     return sources
 
 
-def object_facts(files, objdump):
-    """For each object file: the compile unit's name, the other source files
-    whose lines its code holds (a source that includes another), and its
-    section names, from one run of objdump."""
-    facts = {f: {"unit": None, "included": [], "sections": []} for f in files}
-    if not files:
-        return facts
-    output = run(objdump, "-h", "--dwarf=info", "--dwarf-depth=1", "--dwarf=decodedline",
-                 *files)
-    current = None
-    for line in output.splitlines():
-        header = re.match(r"^(\S.*):\s+file format \S+$", line)
-        if header and header[1] in facts:
-            current = facts[header[1]]
+# The sections of DWARF that name a compile unit and the files of its lines.
+DWARF_SECTIONS = ("info", "abbrev", "str", "line", "line_str")
+COFF_X86_64 = 0x8664
+# A 32-bit offset into a section: what DWARF's references from one of its
+# sections into another are, in a COFF object.
+COFF_SECREL = 0x000B
+
+
+def coff_sections(name, data):
+    """An x86-64 COFF object's section names, and the contents of its DWARF
+    sections by name, with their references into each other resolved as a
+    linker resolves them."""
+    machine, count, _, symbols, symbol_count, optional_size, _ = struct.unpack_from("<HHIIIHH",
+                                                                                     data)
+    if machine != COFF_X86_64:
+        raise Stop(f"{name} is neither an ELF object nor an x86-64 COFF one")
+    strings = symbols + 18 * symbol_count
+    names, dwarf = [], {}
+    for header in range(20 + optional_size, 20 + optional_size + 40 * count, 40):
+        section, size, start, relocations, relocation_count = struct.unpack_from(
+            "<8s8xIII4xH6x", data, header)
+        section = section.rstrip(b"\0").decode()
+        if section.startswith("/"):  # a long name, in the string table
+            at = strings + int(section[1:])
+            section = data[at:data.index(b"\0", at)].decode()
+        names.append(section)
+        if section.removeprefix(".debug_") not in DWARF_SECTIONS:
             continue
-        if current is None:
+        contents = bytearray(data[start:start + size])
+        for relocation in range(relocations, relocations + 10 * relocation_count, 10):
+            offset, symbol, kind = struct.unpack_from("<IIH", data, relocation)
+            if kind == COFF_SECREL:
+                (value,) = struct.unpack_from("<I", data, symbols + 18 * symbol + 8)
+                struct.pack_into("<I", contents, offset,
+                                 struct.unpack_from("<I", contents, offset)[0] + value)
+        dwarf[section] = bytes(contents)
+    return names, dwarf
+
+
+def coff_dwarf(dwarf):
+    """pyelftools' reader of DWARF, over a COFF object's sections."""
+    def section(name):
+        data = dwarf.get(f".debug_{name}")
+        return None if data is None else DebugSectionDescriptor(io.BytesIO(data), f".debug_{name}",
+                                                                0, len(data), 0)
+    sections = {f"debug_{name}_sec": section(name) for name in DWARF_SECTIONS}
+    return DWARFInfo(DwarfConfig(little_endian=True, machine_arch="x64", default_address_size=8),
+                     debug_aranges_sec=None, debug_frame_sec=None, eh_frame_sec=None,
+                     debug_loc_sec=None, debug_ranges_sec=None, debug_pubtypes_sec=None,
+                     debug_pubnames_sec=None, debug_addr_sec=None, debug_str_offsets_sec=None,
+                     debug_loclists_sec=None, debug_rnglists_sec=None, debug_sup_sec=None,
+                     gnu_debugaltlink_sec=None, **sections)
+
+
+def object_facts(path):
+    """What an object file's debugging information says of it (pyelftools
+    reads an ELF object's; of a COFF one, the Windows programs', it reads the
+    DWARF sections given it): the name of its first compile unit, the source
+    files its code's lines are in (those of the unit and any file it
+    includes), in the order they come; and its sections' names."""
+    data = Path(path).read_bytes()
+    if data.startswith(b"\x7fELF"):
+        elf = ELFFile(io.BytesIO(data))
+        sections = [section.name for section in elf.iter_sections()]
+        dwarf = elf.get_dwarf_info() if elf.has_dwarf_info() else None
+    else:
+        sections, found = coff_sections(path, data)
+        dwarf = coff_dwarf(found) if ".debug_info" in found else None
+    unit, lines_in = None, {}
+    for compile_unit in dwarf.iter_CUs() if dwarf else ():
+        name = compile_unit.get_top_DIE().attributes.get("DW_AT_name")
+        if unit is None and name:
+            unit = os.fsdecode(name.value)
+        program = dwarf.line_program_for_CU(compile_unit)
+        if program is None:
             continue
-        section = re.match(r"^\s+\d+ (\S+)\s+[0-9a-f]{8} ", line)
-        name = re.match(r"^\s+<[0-9a-f]+>\s+DW_AT_name\s*:\s*(?:\([^)]*\):\s*)?(.+?)\s*$", line)
-        changed_file = re.match(r"^(\S+):$", line)
-        if section:
-            current["sections"].append(section[1])
-        elif name and current["unit"] is None:
-            current["unit"] = name[1]
-        elif changed_file and changed_file[1].endswith(SOURCE_SUFFIXES):
-            current["included"].append(changed_file[1])
-    return facts
+        header = program.header
+        # DWARF 5 counts files and folders from 0, the unit's own; earlier
+        # versions from 1, 0 being the unit's folder, which has no entry.
+        first = 0 if header.version >= 5 else 1
+        for index in dict.fromkeys(e.state.file for e in program.get_entries() if e.state):
+            entry = header.file_entry[index - first]
+            file = os.fsdecode(entry.name)
+            if entry.dir_index > 0 and not file.startswith("/"):
+                file = f"{os.fsdecode(header.include_directory[entry.dir_index - first])}/{file}"
+            lines_in.setdefault(file)
+    return {"unit": unit, "lines_in": list(lines_in), "sections": sections}
 
 
 def is_import_stub(facts):
@@ -326,13 +390,12 @@ def lookup(copyright_path_given, paths):
     return "\n".join(lines) + "\n"
 
 
-def derive_per_file(package, entry, files, program, copyright_file, built_here):
+def derive_per_file(package, entry, files, copyright_file, built_here):
     """Each file of a package with a machine-readable copyright file, under
     the licence of the stanza its source matches; built_here gives the
     sources of the members of archives built here."""
     library, root, import_definitions = entry
     spdx = {row[1]: row[2] for row in table("licence-ids.tsv") if row[0] == package}
-    objdump = "objdump" if program == "elf" else "x86_64-w64-mingw32-objdump"
     records, texts = [], {}
     with tempfile.TemporaryDirectory() as scratch:
         # Each archive's members, taken out once, into a folder of their own.
@@ -350,14 +413,14 @@ def derive_per_file(package, entry, files, program, copyright_file, built_here):
                            cwd=folder, check=True, env=C_LOCALE)
             for member in members:
                 local[(archive, member)] = str(folder / member)
-        facts = object_facts(sorted(set(local.values())), objdump)
+        facts = {file: object_facts(file) for file in set(local.values())}
 
         for path, member in files:
             name = describe(path, member)
             found = facts[local[(path, member)]]
             if found["unit"]:
-                sources = [found["unit"]] + [s for s in found["included"]
-                                              if s.startswith(root) and s != found["unit"]]
+                sources = [found["unit"]] + [s for s in found["lines_in"] if s.startswith(root)
+                                              and s.endswith(SOURCE_SUFFIXES)]
                 candidates = None
             elif member and member in built_here.get(path, {}):
                 sources = [built_here[path][member]]
@@ -443,7 +506,7 @@ def derive(map_path):
                 raise Stop(f"{copyright_path(package)} is not machine-readable: give {package} "
                            "one licence in packaging/licences.tsv instead")
             library, members, found_texts = derive_per_file(
-                package, per_file[package], package_files, program, copyright_file, built_here)
+                package, per_file[package], package_files, copyright_file, built_here)
             texts.update(found_texts)
         elif package in whole:
             if copyright_file is not None:
