@@ -28,6 +28,7 @@ notices.
 """
 import argparse
 import fnmatch
+import functools
 import io
 import json
 import os
@@ -372,9 +373,11 @@ def paragraph_text(copyright_file, paragraph):
     return text.rstrip("\n") + "\n"
 
 
+@functools.cache
 def stanza_for(copyright_file, path):
     """The Files stanza that governs a path: of those whose globs match it,
-    the last, as the format has it."""
+    the last, as the format has it. Each path once: an import library's
+    members all ask for the same, and python-debian tries every stanza."""
     return copyright_file.find_files_paragraph(path)
 
 
