@@ -112,44 +112,101 @@ def linked_files(map_path, lines):
     return list(dict.fromkeys(f for f in files if f[0].startswith("/")))
 
 
+# Each format a program may have: what this calls it, and the Debian
+# architecture of the packages that hold what such a program links in, where
+# dpkg may hold them for several. A Windows program's come from packages of
+# no architecture of their own (mingw-w64's, `all`), or of the cross
+# compiler, which has one.
+PROGRAM_FORMATS = {"elf64-x86-64": ("elf", "amd64"), "pei-x86-64": ("pe", None)}
+
+
 def program_format(map_path, lines):
-    """The program's format, as its map's OUTPUT line names it; an ELF
-    program must be beside its map, as what it needs from the system is read
-    from it."""
+    """The program's format, as its map's OUTPUT line names it, and the
+    architecture of its libraries' packages; an ELF program must be beside
+    its map, as what it needs from the system is read from it."""
     output = [m[1] for m in map(re.compile(r"^OUTPUT\(.* (\S+)\)$").match, lines) if m]
-    formats = {"elf64-x86-64": "elf", "pei-x86-64": "pe"}
-    if not output or output[-1] not in formats:
+    if not output or output[-1] not in PROGRAM_FORMATS:
         raise Stop(f"{map_path} names no program of a format this reads (its OUTPUT line: "
                    f"{output[-1] if output else 'none'})")
-    if formats[output[-1]] == "elf" and not map_path.with_suffix("").is_file():
+    program, architecture = PROGRAM_FORMATS[output[-1]]
+    if program == "elf" and not map_path.with_suffix("").is_file():
         raise Stop(f"{map_path.with_suffix('')} is not beside its link map: what it needs from "
                    "the system is read from it")
-    return formats[output[-1]]
+    return program, architecture
 
 
 # --- Debian packages ----------------------------------------------------------
 
-def owners(paths):
-    """The Debian package of each path, as dpkg knows it (which may be
-    without /usr, where /lib is a link), in one question: each question
-    reads dpkg's whole database."""
+def dpkg_search(paths):
+    """dpkg's answer to which packages hold each path (each as dpkg names
+    it, "libc6-dev:amd64" where it may be installed for several
+    architectures), and the diversions of those paths: (from, to, by whom,
+    None for a local one), by each path they concern."""
+    answer = subprocess.run(["dpkg-query", "-S", *paths], capture_output=True, text=True,
+                            env=C_LOCALE).stdout
+    holders, diversions = {}, {}
+    for line in answer.splitlines():
+        # "diversion by P from: A" then "diversion by P to: B"; for a local
+        # one, "local diversion from: A" and so on.
+        diversion = re.fullmatch(r"(?:diversion by (\S+)|local diversion) (from|to): (.*)", line)
+        if diversion and diversion[2] == "from":
+            source = diversion[3]
+        elif diversion:
+            diversions[source] = diversions[diversion[3]] = (source, diversion[3], diversion[1])
+        else:
+            # "a:amd64, a:i386: PATH"; no package's name holds ": ".
+            packages, _, path = line.partition(": ")
+            holders[path] = packages.split(", ")
+    return holders, diversions
+
+
+def owners(paths, architecture):
+    """The Debian package of each path, as dpkg names it, or None: of those
+    that hold it, the one of the architecture given, where several do.
+    Where a path is diverted, its package is the one whose file is there:
+    at the diversion's source, the diverting package's; at its target,
+    those of the others that hold the source. dpkg may know a path without
+    /usr, where /lib is a link. In one question, or two where a target is
+    asked for: each reads dpkg's whole database."""
     real = {path: os.path.realpath(path) for path in paths}
     asked = sorted({p for r in real.values() for p in (r, r.removeprefix("/usr"))})
-    answer = subprocess.run(["dpkg-query", "-S", *asked], capture_output=True, text=True,
-                            env=C_LOCALE).stdout
-    owner_of = {}
-    for line in answer.splitlines():
-        packages, _, path = line.partition(": ")
-        # "a:amd64, b": the first, without its architecture.
-        owner_of[path] = packages.split(", ")[0].split(":")[0]
-    return {path: owner_of.get(r) or owner_of.get(r.removeprefix("/usr"))
-            for path, r in real.items()}
+    holders, diversions = dpkg_search(asked)
+    sources = {diversions[p][0] for p in asked if p in diversions} - holders.keys()
+    if sources:
+        holders.update(dpkg_search(sorted(sources))[0])
+
+    def owner(path):
+        candidates = holders.get(path, [])
+        if path in diversions:
+            source, _, by = diversions[path]
+            diverting = [p for p in holders.get(source, []) if p.split(":")[0] == by]
+            candidates = diverting if path == source else [
+                p for p in holders.get(source, []) if p not in diverting]
+        if len(candidates) > 1:
+            ours = [p for p in candidates if architecture and p.endswith(f":{architecture}")]
+            if len(ours) != 1:
+                raise Stop(f"dpkg says {', '.join(candidates)} hold {path}: which of them holds "
+                           "the file linked in cannot be told")
+            candidates = ours
+        return candidates[0] if candidates else None
+    return {path: owner(r) or owner(r.removeprefix("/usr")) for path, r in real.items()}
+
+
+def dpkg_fields(package, *fields):
+    """Fields of an installed package, from dpkg; named as dpkg names it,
+    with its architecture where it may be installed for several, as then
+    dpkg answers for each."""
+    answer = run("dpkg-query", "-W", "-f=" + "\t".join(f"${{{f}}}" for f in fields) + "\n",
+                 package).splitlines()
+    if len(answer) != 1:
+        raise Stop(f"dpkg-query -W {package} answers for {len(answer)} packages: name which")
+    return answer[0].split("\t")
 
 
 def package_record(package):
-    fields = run("dpkg-query", "-W", "-f=${Package}\t${Version}\t${Architecture}\t"
-                 "${source:Package}\t${source:Version}\t${Built-Using}", package).split("\t")
-    name, version, architecture, source, source_version, built_using = fields
+    name, version, architecture, source, source_version, built_using = dpkg_fields(
+        package, "Package", "Version", "Architecture", "source:Package", "source:Version",
+        "Built-Using")
     record = {"package": name, "version": version, "architecture": architecture,
               "source": source, "source_version": source_version}
     # A package built from another's source, as mingw-w64's GCC is from
@@ -484,12 +541,13 @@ def derive(map_path):
         raise Stop(f"no link map {map_path}")
     lines = map_path.read_text(errors="replace").splitlines()
     files = linked_files(map_path, lines)
-    program = program_format(map_path, lines)
-    owner = owners([path for path, _ in files])
+    program, architecture = program_format(map_path, lines)
+    owner = owners([path for path, _ in files], architecture)
     # A library built here, from a package's sources: that package's.
     built_here = {path: built_here_sources(path) for path, member in files
                   if member and owner[path] is None}
-    source_owner = owners([s for sources in built_here.values() for s in sources.values()])
+    source_owner = owners([s for sources in built_here.values() for s in sources.values()],
+                          architecture)
     for path, member in files:
         if owner[path] is None and member in built_here.get(path, {}):
             owner[path] = source_owner[built_here[path][member]]
@@ -500,9 +558,11 @@ def derive(map_path):
     per_file = {row[0]: row[1:] for row in table("copyright-files.tsv")}
 
     packages, texts = [], {}
-    for package in sorted(set(owner.values())):
-        package_files = [f for f in files if owner[f[0]] == package]
-        record = package_record(package)
+    # By name, then architecture: "libc6-dev:amd64" after "libc6".
+    for dpkg_name in sorted(set(owner.values()), key=lambda name: name.split(":")):
+        package_files = [f for f in files if owner[f[0]] == dpkg_name]
+        record = package_record(dpkg_name)
+        package = record["package"]
         copyright_file = machine_readable(package)
         if package in per_file:
             if copyright_file is None:
@@ -541,10 +601,10 @@ def derive(map_path):
     for identifier in sorted({i for p in packages for i in identifiers(p["licence"])}):
         texts[identifier] = licence_text(identifier, texts)
     return {"format": program, "packages": packages,
-            "needs": needed_libraries(map_path, lines, program), "texts": texts}
+            "needs": needed_libraries(map_path, lines, program, architecture), "texts": texts}
 
 
-def needed_libraries(map_path, lines, program):
+def needed_libraries(map_path, lines, program, architecture):
     """The shared libraries an ELF program needs at run time and does not
     contain, by Debian package, with the oldest version that has every
     symbol version it asks for."""
@@ -557,23 +617,24 @@ def needed_libraries(map_path, lines, program):
     missing = [n for n in needed if n not in loaded]
     if missing:
         raise Stop(f"{binary} needs {', '.join(missing)}, which its link map does not name")
-    packages = owners([loaded[n] for n in needed])
+    packages = owners([loaded[n] for n in needed], architecture)
     versions = {}
     for file, names in re.findall(r"File: (\S+)\s+Cnt: \d+\n((?:\s+0x.*\n)+)",
                                   run("readelf", "-VW", binary)):
         for version in re.findall(r"Name: GLIBC_([0-9.]+)", names):
             versions.setdefault(file, []).append(tuple(int(x) for x in version.split(".")))
-    needs = {}
+    needs, wanted = {}, {}
     for name in needed:
         package = packages[loaded[name]]
         if package is None:
             raise Stop(f"{binary} needs {name}, which no Debian package holds")
-        entry = needs.setdefault(package, {"package": package, "files": [], "versions": []})
-        entry["files"].append(name)
-        entry["versions"] += versions.get(name, [])
-    return [{"package": p, "files": needs[p]["files"],
-             "version": ".".join(map(str, max(needs[p]["versions"])))
-             if needs[p]["versions"] else None} for p in sorted(needs)]
+        if package not in needs:
+            bare, architecture = dpkg_fields(package, "Package", "Architecture")
+            needs[package] = {"package": bare, "architecture": architecture, "files": []}
+        needs[package]["files"].append(name)
+        wanted.setdefault(package, []).extend(versions.get(name, []))
+    return [dict(needs[p], version=".".join(map(str, max(wanted[p]))) if wanted[p] else None)
+            for p in sorted(needs, key=lambda name: name.split(":"))]
 
 
 # --- The notices ------------------------------------------------------------------

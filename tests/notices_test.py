@@ -18,6 +18,9 @@ import sys
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
+
+from debian.deb822 import Deb822
 
 SOURCE_DIR, BUILD, HELLO_DERIVED, HELLO_EXE_DERIVED = map(Path, sys.argv[1:5])
 NOTICES = SOURCE_DIR / "scripts" / "notices.py"
@@ -88,6 +91,91 @@ class DebuggingInformation(unittest.TestCase):
                 facts = notices.object_facts(str(path))
                 self.assertEqual(facts["sections"], names)
                 self.assertEqual(notices.is_import_stub(facts), path.name == member)
+
+
+class TwoArchitectures(unittest.TestCase):
+    """dpkg's answers on a host with i386 beside amd64, as any 32-bit Wine
+    set-up has: a copy of this host's database in which every package of
+    amd64 that may be installed for several architectures is installed for
+    i386 too, its files in i386's folders and its shared files shared. The
+    notices and the SBOM must be the same bytes there."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.database = Path(tempfile.mkdtemp())
+        run("dpkg", "--admindir", cls.database, "--add-architecture", "i386")
+        (cls.database / "info").mkdir()
+        (cls.database / "updates").mkdir()
+        shutil.copy(DPKG / "diversions", cls.database)
+        shutil.copy(DPKG / "info" / "format", cls.database / "info")
+        for files in (DPKG / "info").glob("*.list"):
+            (cls.database / "info" / files.name).symlink_to(files)
+        with open(DPKG / "status") as status, open(cls.database / "status", "w") as copy:
+            for package in Deb822.iter_paragraphs(status):
+                copy.write(package.dump() + "\n")
+                if package.get("Multi-Arch") == "same" and package["Architecture"] == "amd64":
+                    package["Architecture"] = "i386"
+                    copy.write(package.dump() + "\n")
+                    amd64 = DPKG / "info" / f"{package['Package']}:amd64.list"
+                    if amd64.is_file():
+                        (cls.database / "info" / f"{package['Package']}:i386.list").write_text(
+                            amd64.read_text().replace("x86_64-linux-gnu", "i386-linux-gnu"))
+        cls.env = dict(C_LOCALE, DPKG_ADMINDIR=str(cls.database))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.database)
+
+    def test_the_copy_answers_as_such_a_host(self):
+        self.assertEqual(run("dpkg", "--print-foreign-architectures", env=self.env).stdout,
+                         "i386\n")
+        self.assertEqual(run("dpkg-query", "-W", "-f=${binary:Package}\n", "libc6",
+                             env=self.env).stdout.split(), ["libc6:amd64", "libc6:i386"])
+
+    def test_the_same_derivations(self):
+        for derived, link_map in MAPS.items():
+            with self.subTest(program=link_map.stem):
+                self.assertEqual(run("/usr/bin/python3", NOTICES, "derive", link_map,
+                                     env=self.env).stdout, derived.read_text())
+
+    def test_the_same_sbom(self):
+        # The tools as the release names them: as dpkg -S names their packages.
+        tools = run("dpkg-query", "-S", shutil.which("g++"), "/usr/include/stdio.h").stdout
+        with tempfile.NamedTemporaryFile("w") as tools_file:
+            tools_file.write("\n".join(line.split(": ")[0] for line in tools.splitlines()))
+            tools_file.flush()
+            command = ("/usr/bin/python3", SOURCE_DIR / "scripts" / "sbom.py", "v", "c", "0", "a",
+                       tools_file.name, f"bin/hello={BUILD / 'src/hello'}={HELLO_DERIVED}")
+            here = run(*command).stdout
+            self.assertIn("pkg:deb/debian/libc6?arch=amd64&", here)
+            self.assertEqual(run(*command, env=self.env).stdout, here)
+
+    def test_a_path_of_both_architectures(self):
+        shared = "/usr/include/stdio.h"
+        with mock.patch.dict(notices.C_LOCALE, DPKG_ADMINDIR=str(self.database)):
+            self.assertEqual(notices.owners([shared], "amd64"),
+                             {shared: run("dpkg-query", "-S", shared).stdout.split(": ")[0]})
+            with self.assertRaisesRegex(notices.Stop, "libc6-dev:i386"):
+                notices.owners([shared], None)
+
+    def test_diversions(self):
+        # At a diversion's source, the diverting package's file, if any; at
+        # its target, the file of the package that dpkg lists at the source.
+        with tempfile.TemporaryDirectory() as diverted:
+            for entry in ("status", "info", "arch", "updates"):
+                Path(diverted, entry).symlink_to(self.database / entry)
+            shutil.copy(self.database / "diversions", diverted)
+            crt1, crti = (os.path.realpath(f"/usr/lib/x86_64-linux-gnu/{f}")
+                          for f in ("crt1.o", "crti.o"))
+            holder = run("dpkg-query", "-S", crt1).stdout.split(": ")[0]
+            divert = ("dpkg-divert", "--admindir", diverted, "--no-rename")
+            run(*divert, "--package", "hello-test", "--divert", f"{crt1}.hello-test", "--add", crt1)
+            run(*divert, "--local", "--divert", f"{crti}.local", "--add", crti)
+            with mock.patch.dict(notices.C_LOCALE, DPKG_ADMINDIR=diverted):
+                self.assertEqual(notices.owners([crt1, f"{crt1}.hello-test", crti, f"{crti}.local"],
+                                                "amd64"),
+                                 {crt1: None, f"{crt1}.hello-test": holder,
+                                  crti: None, f"{crti}.local": holder})
 
 
 if __name__ == "__main__":

@@ -16,7 +16,8 @@
 #   Linux program beside it, or written in
 #   French stops it; and in a French locale the reader reads an English map
 #   as it does in C;
-# - case by case, in notices_test.py: the debugging information read.
+# - case by case, in notices_test.py: the debugging information read, and
+#   dpkg's answers on a host of two architectures and with diversions.
 #   notices_test.sh SOURCE_DIR TEST_BUILD_DIR
 set -euo pipefail
 source_dir=$1 build=$2
