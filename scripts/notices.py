@@ -22,9 +22,9 @@ file (packaging/copyright-files.tsv says how a source path maps into it, and
 packaging/licence-ids.tsv gives the SPDX identifier of each licence it
 names); any other package has one licence (packaging/licences.tsv). A file
 linked in that no package accounts for, a file without a source path or whose
-path no stanza matches, a licence without an identifier or without its text:
-each stops it, naming what is missing. A program must not ship without its
-notices.
+path no stanza matches, a licence without an identifier or without its text,
+two texts of one licence that differ: each stops it, naming what is missing.
+A program must not ship without its notices.
 """
 import argparse
 import fnmatch
@@ -388,11 +388,9 @@ def copyright_statement(package, start):
     return " ".join(paragraph.split())
 
 
-def licence_text(identifier, sources):
-    """The full text of a licence or exception: from a machine-readable
-    copyright file where it came from one, else where licence-texts.tsv says."""
-    if identifier in sources:
-        return sources[identifier]
+def licence_text(identifier):
+    """The full text of a licence or exception that no machine-readable
+    copyright file gave, where licence-texts.tsv says."""
     for row in table("licence-texts.tsv"):
         if row[0] != identifier:
             continue
@@ -419,15 +417,33 @@ def identifiers(expression):
             if token and token not in ("AND", "OR", "WITH")]
 
 
-def paragraph_text(copyright_file, paragraph):
-    """A licence's text: under its Files stanza, or in a License stanza of its
-    own."""
-    text = paragraph.license.text
-    if not text.strip():
-        for standalone in copyright_file.all_license_paragraphs():
-            if standalone.license.synopsis == paragraph.license.synopsis:
-                text = standalone.license.text
-    return text.rstrip("\n") + "\n"
+def paragraph_text(copyright_file, where, stanza):
+    """A Files stanza's licence text, and where it is: under its License
+    field, or else in the stand-alone License paragraph of that name. No
+    text, or stand-alone paragraphs of the name that differ, stop it."""
+    synopsis = stanza.license.synopsis
+    origin = f"the stanza Files: {' '.join(stanza.files)} of {where}"
+    if stanza.license.text.strip():
+        return stanza.license.text.rstrip("\n") + "\n", origin
+    standalone = {tuple(paragraph.license.text.split()): paragraph.license.text
+                  for paragraph in copyright_file.all_license_paragraphs()
+                  if paragraph.license.synopsis == synopsis and paragraph.license.text.strip()}
+    if len(standalone) != 1:
+        raise Stop(f"{origin} puts its files under \"{synopsis}\" without its text, and " +
+                   ("no stand-alone License paragraph of that name gives it" if not standalone else
+                    "the stand-alone License paragraphs of that name give different ones"))
+    return (standalone.popitem()[1].rstrip("\n") + "\n",
+            f"the License: {synopsis} paragraph of {where}")
+
+
+def keep_text(texts, licence, text, origin):
+    """Keeps a licence's text and where it is, in texts (licence: (text,
+    origin)): the notices give each licence one text, so two that differ
+    but for spacing stop it."""
+    if licence in texts and texts[licence][0].split() != text.split():
+        raise Stop(f"two texts of {licence} differ, and the notices give each licence one: "
+                   f"in {texts[licence][1]}, and in {origin}")
+    texts.setdefault(licence, (text, origin))
 
 
 @functools.cache
@@ -441,11 +457,13 @@ def stanza_for(copyright_file, path):
 def lookup(copyright_path_given, paths):
     with open(copyright_path_given) as file:
         copyright_file = Copyright(file, strict=False)
-    lines = []
+    lines, texts = [], {}
     for path in paths:
         stanza = stanza_for(copyright_file, path)
         if stanza is None:
             raise Stop(f"{path} matches no stanza of {copyright_path_given}")
+        keep_text(texts, stanza.license.synopsis,
+                  *paragraph_text(copyright_file, copyright_path_given, stanza))
         lines.append(f"{path}\t{stanza.license.synopsis}\t{' / '.join(stanza.copyright.splitlines())}")
     return "\n".join(lines) + "\n"
 
@@ -523,7 +541,8 @@ def derive_per_file(package, entry, files, copyright_file, built_here):
                                f"\"{synopsis}\", which has no SPDX identifier in "
                                "packaging/licence-ids.tsv: add one")
                 identifier = spdx[synopsis]
-                texts[identifier] = paragraph_text(copyright_file, stanza)
+                keep_text(texts, identifier,
+                          *paragraph_text(copyright_file, copyright_path(package), stanza))
                 licence = licences.setdefault(identifier, {"licence": identifier,
                                                            "copyright": [], "sources": []})
                 for line in (stanza.copyright or "").splitlines():
@@ -570,7 +589,8 @@ def derive(map_path):
                            "one licence in packaging/licences.tsv instead")
             library, members, found_texts = derive_per_file(
                 package, per_file[package], package_files, copyright_file, built_here)
-            texts.update(found_texts)
+            for identifier, (text, origin) in found_texts.items():
+                keep_text(texts, identifier, text, origin)
         elif package in whole:
             if copyright_file is not None:
                 raise Stop(f"{copyright_path(package)} is machine-readable: list {package} in "
@@ -598,10 +618,11 @@ def derive(map_path):
                                                  for l in m["licences"]}))
         packages.append(record)
 
-    for identifier in sorted({i for p in packages for i in identifiers(p["licence"])}):
-        texts[identifier] = licence_text(identifier, texts)
+    for identifier in sorted({i for p in packages for i in identifiers(p["licence"])} - set(texts)):
+        texts[identifier] = (licence_text(identifier), "packaging/licence-texts.tsv")
     return {"format": program, "packages": packages,
-            "needs": needed_libraries(map_path, lines, program, architecture), "texts": texts}
+            "needs": needed_libraries(map_path, lines, program, architecture),
+            "texts": {identifier: text for identifier, (text, _) in texts.items()}}
 
 
 def needed_libraries(map_path, lines, program, architecture):
@@ -663,7 +684,8 @@ def write(title, licence_file, source, programs):
     # the files under it.
     covers = {}
     for name, derived in programs:
-        texts.update(derived["texts"])
+        for identifier, text in derived["texts"].items():
+            keep_text(texts, identifier, text, f"what was derived of {name}")
         out += ["", f"{name} contains:"]
         for package in derived["packages"]:
             packaged_as = (f" (as packaged in {package['packaged_as']})"
@@ -696,7 +718,7 @@ def write(title, licence_file, source, programs):
         for identifier in identifiers(licence):
             if identifier not in printed:
                 printed.add(identifier)
-                out += ["", f"---- {identifier}", "", texts[identifier].rstrip("\n")]
+                out += ["", f"---- {identifier}", "", texts[identifier][0].rstrip("\n")]
     return "\n".join(out) + "\n"
 
 

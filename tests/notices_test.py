@@ -10,6 +10,7 @@ package database. Run by notices_test.sh:
 where HELLO_DERIVED and HELLO_EXE_DERIVED are what `notices.py derive` said
 of the test build's bin/hello and hello.exe, with this host's dpkg.
 """
+import json
 import os
 import re
 import shutil
@@ -91,6 +92,57 @@ class DebuggingInformation(unittest.TestCase):
                 facts = notices.object_facts(str(path))
                 self.assertEqual(facts["sections"], names)
                 self.assertEqual(notices.is_import_stub(facts), path.name == member)
+
+
+COPYRIGHT_HEAD = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n\n"
+
+
+class LicenceTexts(unittest.TestCase):
+    """A licence's text, from copyright files written here, through
+    `lookup`, which reads them as `derive` does: none stops it, two that
+    differ stop it, naming where each is."""
+
+    def lookup(self, copyright_text, *paths):
+        with tempfile.NamedTemporaryFile("w", suffix="copyright") as copyright_file:
+            copyright_file.write(COPYRIGHT_HEAD + copyright_text)
+            copyright_file.flush()
+            return notices.lookup(copyright_file.name, paths)
+
+    def assert_stops(self, copyright_text, paths, *named):
+        with self.assertRaises(notices.Stop) as stop:
+            self.lookup(copyright_text, *paths)
+        for text in named:
+            self.assertIn(text, str(stop.exception))
+
+    def test_a_licence_without_text(self):
+        self.assert_stops("Files: lib/*\nCopyright: 2001 A\nLicense: X\n", ["lib/a.c"],
+                          '"X" without its text', "Files: lib/*")
+
+    def test_stand_alone_paragraphs_that_differ(self):
+        self.assert_stops("Files: *\nCopyright: 2001 A\nLicense: X\n\n"
+                          "License: X\n one text\n\nLicense: X\n another\n", ["a.c"],
+                          '"X" without its text', "give different ones", "Files: *")
+
+    def test_two_stanzas_of_one_licence_that_differ(self):
+        self.assert_stops("Files: *\nCopyright: 2001 A\nLicense: X\n one text\n\n"
+                          "Files: lib/*\nCopyright: 2002 B\nLicense: X\n another\n",
+                          ["a.c", "lib/b.c"], "two texts of X differ", "Files: *", "Files: lib/*")
+
+    def test_texts_that_differ_in_spacing_only_and_a_stand_alone_one(self):
+        self.assertEqual(
+            self.lookup("Files: *\nCopyright: 2001 A\nLicense: X\n one text,\n wrapped\n\n"
+                        "Files: lib/*\nCopyright: 2002 B\nLicense: X\n one\n text, wrapped\n\n"
+                        "Files: doc/*\nCopyright: 2003 C\nLicense: Y\n\n"
+                        "License: Y\n its own paragraph\n", "a.c", "lib/b.c", "doc/c"),
+            "a.c\tX\t2001 A\nlib/b.c\tX\t2002 B\ndoc/c\tY\t2003 C\n")
+
+    def test_programs_whose_texts_of_a_licence_differ(self):
+        derived = json.loads(HELLO_DERIVED.read_text())
+        changed = json.loads(HELLO_DERIVED.read_text())
+        licence = sorted(derived["texts"])[0]
+        changed["texts"][licence] += "One more sentence.\n"
+        with self.assertRaisesRegex(notices.Stop, f"two texts of {licence} differ.* of a.* of b"):
+            notices.write("t", "LICENSE", "s", [("a", derived), ("b", changed)])
 
 
 class TwoArchitectures(unittest.TestCase):

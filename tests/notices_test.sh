@@ -16,8 +16,9 @@
 #   Linux program beside it, or written in
 #   French stops it; and in a French locale the reader reads an English map
 #   as it does in C;
-# - case by case, in notices_test.py: the debugging information read, and
-#   dpkg's answers on a host of two architectures and with diversions.
+# - case by case, in notices_test.py: the debugging information read, the
+#   licence texts, and dpkg's answers on a host of two architectures and
+#   with diversions.
 #   notices_test.sh SOURCE_DIR TEST_BUILD_DIR
 set -euo pipefail
 source_dir=$1 build=$2
