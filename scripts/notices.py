@@ -25,6 +25,11 @@ linked in that no package accounts for, a file without a source path or whose
 path no stanza matches, a licence without an identifier or without its text,
 two texts of one licence that differ: each stops it, naming what is missing.
 A program must not ship without its notices.
+
+`derive` and `lookup` read Debian's package database, through dpkg,
+python3-debian and python3-pyelftools: on a system without them, they say
+so in one line and end with status 69 (sysexits' EX_UNAVAILABLE), not the
+status 1 of a derivation that stops.
 """
 import argparse
 import fnmatch
@@ -33,6 +38,7 @@ import io
 import json
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -40,9 +46,13 @@ import tempfile
 import textwrap
 from pathlib import Path
 
-from debian.copyright import Copyright, NotMachineReadableError
-from elftools.dwarf.dwarfinfo import DebugSectionDescriptor, DWARFInfo, DwarfConfig
-from elftools.elf.elffile import ELFFile
+try:
+    from debian.copyright import Copyright, NotMachineReadableError
+    from elftools.dwarf.dwarfinfo import DebugSectionDescriptor, DWARFInfo, DwarfConfig
+    from elftools.elf.elffile import ELFFile
+    MISSING_MODULE = None
+except ImportError as missing:
+    MISSING_MODULE = missing.name.split(".")[0]
 
 TOP = Path(__file__).resolve().parent.parent
 PACKAGING = TOP / "packaging"
@@ -746,6 +756,24 @@ def file_lines(files):
     return lines
 
 
+def refuse_without_debian():
+    """Off Debian, one line that says what is missing, and a status of its
+    own, for the build to tell from a derivation that stops."""
+    database = Path(os.environ.get("DPKG_ADMINDIR", "/var/lib/dpkg")) / "status"
+    modules = {"debian": "python3-debian", "elftools": "python3-pyelftools"}
+    if not shutil.which("dpkg-query"):
+        missing = "no dpkg-query"
+    elif not database.is_file():
+        missing = f"no dpkg database ({database})"
+    elif MISSING_MODULE:
+        missing = f"no Python module {MISSING_MODULE} (Debian's {modules.get(MISSING_MODULE)})"
+    else:
+        return
+    print(f"notices: the notices are derived from Debian's package database, and this system "
+          f"has {missing}: derive them on Debian", file=sys.stderr)
+    sys.exit(os.EX_UNAVAILABLE)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
@@ -760,6 +788,8 @@ def main():
     lookup_command.add_argument("copyright_file")
     lookup_command.add_argument("paths", nargs="+")
     arguments = parser.parse_args()
+    if arguments.command != "write":
+        refuse_without_debian()
     try:
         if arguments.command == "lookup":
             sys.stdout.write(lookup(arguments.copyright_file, arguments.paths))

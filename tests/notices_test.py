@@ -230,5 +230,40 @@ class TwoArchitectures(unittest.TestCase):
                                   crti: None, f"{crti}.local": holder})
 
 
+class OffDebian(unittest.TestCase):
+    """Without dpkg, its database or the Python modules that read Debian's
+    data, deriving the notices says so in one line, with status 69; writing
+    them from what was derived needs none of these."""
+
+    def notices(self, *arguments, env=None, blocked=None):
+        # A module blocked as if it were not installed.
+        block = f"sys.modules[{blocked!r}] = None; " if blocked else ""
+        return run("/usr/bin/python3", "-c",
+                   f"import runpy, sys; {block}sys.argv[0] = sys.argv[1]; del sys.argv[1]; "
+                   "runpy.run_path(sys.argv[0], run_name='__main__')", NOTICES, *arguments,
+                   env=env, check=False)
+
+    def test_derive_refuses(self):
+        hello_map = BUILD / "src/hello.map"
+        for what, env, blocked in (
+                ("no dpkg-query", dict(C_LOCALE, PATH="/nonexistent"), None),
+                ("no dpkg database", dict(C_LOCALE, DPKG_ADMINDIR="/nonexistent"), None),
+                ("python3-debian", None, "debian"),
+                ("python3-pyelftools", None, "elftools")):
+            with self.subTest(missing=what):
+                result = self.notices("derive", hello_map, env=env, blocked=blocked)
+                self.assertEqual(result.returncode, 69, result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertIn(what, result.stderr)
+                self.assertIn("Debian's package database", result.stderr)
+
+    def test_write_needs_none_of_it(self):
+        result = self.notices("write", "--title", "t", "--licence-file", "LICENSE", "--source",
+                              "s", f"hello={HELLO_DERIVED}", env=dict(C_LOCALE, PATH="/nonexistent"),
+                              blocked="debian")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("hello contains:", result.stdout)
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[5:])

@@ -17,8 +17,8 @@
 #   French stops it; and in a French locale the reader reads an English map
 #   as it does in C;
 # - case by case, in notices_test.py: the debugging information read, the
-#   licence texts, and dpkg's answers on a host of two architectures and
-#   with diversions.
+#   licence texts, dpkg's answers on a host of two architectures and with
+#   diversions, and a system without Debian's package database.
 #   notices_test.sh SOURCE_DIR TEST_BUILD_DIR
 set -euo pipefail
 source_dir=$1 build=$2
