@@ -181,7 +181,9 @@ def owners(paths, architecture):
     real = {path: os.path.realpath(path) for path in paths}
     asked = sorted({p for r in real.values() for p in (r, r.removeprefix("/usr"))})
     holders, diversions = dpkg_search(asked)
-    sources = {diversions[p][0] for p in asked if p in diversions} - holders.keys()
+    # A target's file is listed at its diversion's source.
+    sources = {diversions[p][0] for p in asked if p in diversions and diversions[p][1] == p}
+    sources -= holders.keys()
     if sources:
         holders.update(dpkg_search(sorted(sources))[0])
 
@@ -348,7 +350,8 @@ def object_facts(path):
             continue
         header = program.header
         # DWARF 5 counts files and folders from 0, the unit's own; earlier
-        # versions from 1, 0 being the unit's folder, which has no entry.
+        # versions from 1, 0 being the unit's folder, which has no entry. A
+        # file in that folder is named relative to it, as the unit is.
         first = 0 if header.version >= 5 else 1
         for index in dict.fromkeys(e.state.file for e in program.get_entries() if e.state):
             entry = header.file_entry[index - first]
