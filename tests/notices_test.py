@@ -160,18 +160,27 @@ class TwoArchitectures(unittest.TestCase):
         (cls.database / "updates").mkdir()
         shutil.copy(DPKG / "diversions", cls.database)
         shutil.copy(DPKG / "info" / "format", cls.database / "info")
-        for files in (DPKG / "info").glob("*.list"):
-            (cls.database / "info" / files.name).symlink_to(files)
-        with open(DPKG / "status") as status, open(cls.database / "status", "w") as copy:
-            for package in Deb822.iter_paragraphs(status):
+        with open(DPKG / "status") as status:
+            packages = list(Deb822.iter_paragraphs(status))
+        # Where this host has i386 already, its own.
+        present = {(package["Package"], package["Architecture"]) for package in packages}
+        with open(cls.database / "status", "w") as copy:
+            for package in packages:
                 copy.write(package.dump() + "\n")
-                if package.get("Multi-Arch") == "same" and package["Architecture"] == "amd64":
+                name = package["Package"]
+                if package.get("Multi-Arch") == "same" and package["Architecture"] == "amd64" \
+                        and (name, "i386") not in present:
                     package["Architecture"] = "i386"
                     copy.write(package.dump() + "\n")
-                    amd64 = DPKG / "info" / f"{package['Package']}:amd64.list"
+                    amd64 = DPKG / "info" / f"{name}:amd64.list"
                     if amd64.is_file():
-                        (cls.database / "info" / f"{package['Package']}:i386.list").write_text(
+                        (cls.database / "info" / f"{name}:i386.list").write_text(
                             amd64.read_text().replace("x86_64-linux-gnu", "i386-linux-gnu"))
+        # The other files lists, the host's, linked only once the copy's own
+        # are written: nothing is written through a link.
+        for files in (DPKG / "info").glob("*.list"):
+            if not (cls.database / "info" / files.name).exists():
+                (cls.database / "info" / files.name).symlink_to(files)
         cls.env = dict(C_LOCALE, DPKG_ADMINDIR=str(cls.database))
 
     @classmethod
@@ -259,8 +268,8 @@ class OffDebian(unittest.TestCase):
 
     def test_write_needs_none_of_it(self):
         result = self.notices("write", "--title", "t", "--licence-file", "LICENSE", "--source",
-                              "s", f"hello={HELLO_DERIVED}", env=dict(C_LOCALE, PATH="/nonexistent"),
-                              blocked="debian")
+                              "s", f"hello={HELLO_DERIVED}", blocked="debian",
+                              env=dict(C_LOCALE, PATH="/nonexistent"))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("hello contains:", result.stdout)
 
