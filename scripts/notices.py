@@ -22,22 +22,37 @@ file (packaging/copyright-files.tsv says how a source path maps into it, and
 packaging/licence-ids.tsv gives the SPDX identifier of each licence it
 names); any other package has one licence (packaging/licences.tsv). A file
 linked in that no package accounts for, a file without a source path or whose
-path no stanza matches, a licence without an identifier or without its text:
-each stops it, naming what is missing. A program must not ship without its
-notices.
+path no stanza matches, a licence without an identifier or without its text,
+two texts of one licence that differ: each stops it, naming what is missing.
+A program must not ship without its notices.
+
+`derive` and `lookup` read Debian's package database, through dpkg,
+python3-debian and python3-pyelftools: on a system without them, they say
+so in one line and end with status 69 (sysexits' EX_UNAVAILABLE), not the
+status 1 of a derivation that stops.
 """
 import argparse
 import fnmatch
+import functools
+import io
 import json
 import os
 import re
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import textwrap
 from pathlib import Path
 
-from debian.copyright import Copyright, NotMachineReadableError
+try:
+    from debian.copyright import Copyright, NotMachineReadableError
+    from elftools.dwarf.dwarfinfo import DebugSectionDescriptor, DWARFInfo, DwarfConfig
+    from elftools.elf.elffile import ELFFile
+    MISSING_MODULE = None
+except ImportError as missing:
+    MISSING_MODULE = missing.name.split(".")[0]
 
 TOP = Path(__file__).resolve().parent.parent
 PACKAGING = TOP / "packaging"
@@ -107,44 +122,103 @@ def linked_files(map_path, lines):
     return list(dict.fromkeys(f for f in files if f[0].startswith("/")))
 
 
+# Each format a program may have: what this calls it, and the Debian
+# architecture of the packages that hold what such a program links in, where
+# dpkg may hold them for several. A Windows program's come from packages of
+# no architecture of their own (mingw-w64's, `all`), or of the cross
+# compiler, which has one.
+PROGRAM_FORMATS = {"elf64-x86-64": ("elf", "amd64"), "pei-x86-64": ("pe", None)}
+
+
 def program_format(map_path, lines):
-    """The program's format, as its map's OUTPUT line names it; an ELF
-    program must be beside its map, as what it needs from the system is read
-    from it."""
+    """The program's format, as its map's OUTPUT line names it, and the
+    architecture of its libraries' packages; an ELF program must be beside
+    its map, as what it needs from the system is read from it."""
     output = [m[1] for m in map(re.compile(r"^OUTPUT\(.* (\S+)\)$").match, lines) if m]
-    formats = {"elf64-x86-64": "elf", "pei-x86-64": "pe"}
-    if not output or output[-1] not in formats:
+    if not output or output[-1] not in PROGRAM_FORMATS:
         raise Stop(f"{map_path} names no program of a format this reads (its OUTPUT line: "
                    f"{output[-1] if output else 'none'})")
-    if formats[output[-1]] == "elf" and not map_path.with_suffix("").is_file():
+    program, architecture = PROGRAM_FORMATS[output[-1]]
+    if program == "elf" and not map_path.with_suffix("").is_file():
         raise Stop(f"{map_path.with_suffix('')} is not beside its link map: what it needs from "
                    "the system is read from it")
-    return formats[output[-1]]
+    return program, architecture
 
 
 # --- Debian packages ----------------------------------------------------------
 
-def owners(paths):
-    """The Debian package of each path, as dpkg knows it (which may be
-    without /usr, where /lib is a link), in one question: each question
-    reads dpkg's whole database."""
+def dpkg_search(paths):
+    """dpkg's answer to which packages hold each path (each as dpkg names
+    it, "libc6-dev:amd64" where it may be installed for several
+    architectures), and the diversions of those paths: (from, to, by whom,
+    None for a local one), by each path they concern."""
+    answer = subprocess.run(["dpkg-query", "-S", *paths], capture_output=True, text=True,
+                            env=C_LOCALE).stdout
+    holders, diversions = {}, {}
+    for line in answer.splitlines():
+        # "diversion by P from: A" then "diversion by P to: B"; for a local
+        # one, "local diversion from: A" and so on.
+        diversion = re.fullmatch(r"(?:diversion by (\S+)|local diversion) (from|to): (.*)", line)
+        if diversion and diversion[2] == "from":
+            source = diversion[3]
+        elif diversion:
+            diversions[source] = diversions[diversion[3]] = (source, diversion[3], diversion[1])
+        else:
+            # "a:amd64, a:i386: PATH"; no package's name holds ": ".
+            packages, _, path = line.partition(": ")
+            holders[path] = packages.split(", ")
+    return holders, diversions
+
+
+def owners(paths, architecture):
+    """The Debian package of each path, as dpkg names it, or None: of those
+    that hold it, the one of the architecture given, where several do.
+    Where a path is diverted, its package is the one whose file is there:
+    at the diversion's source, the diverting package's; at its target,
+    those of the others that hold the source. dpkg may know a path without
+    /usr, where /lib is a link. In one question, or two where a target is
+    asked for: each reads dpkg's whole database."""
     real = {path: os.path.realpath(path) for path in paths}
     asked = sorted({p for r in real.values() for p in (r, r.removeprefix("/usr"))})
-    answer = subprocess.run(["dpkg-query", "-S", *asked], capture_output=True, text=True,
-                            env=C_LOCALE).stdout
-    owner_of = {}
-    for line in answer.splitlines():
-        packages, _, path = line.partition(": ")
-        # "a:amd64, b": the first, without its architecture.
-        owner_of[path] = packages.split(", ")[0].split(":")[0]
-    return {path: owner_of.get(r) or owner_of.get(r.removeprefix("/usr"))
-            for path, r in real.items()}
+    holders, diversions = dpkg_search(asked)
+    # A target's file is listed at its diversion's source.
+    sources = {diversions[p][0] for p in asked if p in diversions and diversions[p][1] == p}
+    sources -= holders.keys()
+    if sources:
+        holders.update(dpkg_search(sorted(sources))[0])
+
+    def owner(path):
+        candidates = holders.get(path, [])
+        if path in diversions:
+            source, _, by = diversions[path]
+            diverting = [p for p in holders.get(source, []) if p.split(":")[0] == by]
+            candidates = diverting if path == source else [
+                p for p in holders.get(source, []) if p not in diverting]
+        if len(candidates) > 1:
+            ours = [p for p in candidates if architecture and p.endswith(f":{architecture}")]
+            if len(ours) != 1:
+                raise Stop(f"dpkg says {', '.join(candidates)} hold {path}: which of them holds "
+                           "the file linked in cannot be told")
+            candidates = ours
+        return candidates[0] if candidates else None
+    return {path: owner(r) or owner(r.removeprefix("/usr")) for path, r in real.items()}
+
+
+def dpkg_fields(package, *fields):
+    """Fields of an installed package, from dpkg; named as dpkg names it,
+    with its architecture where it may be installed for several, as then
+    dpkg answers for each."""
+    answer = run("dpkg-query", "-W", "-f=" + "\t".join(f"${{{f}}}" for f in fields) + "\n",
+                 package).splitlines()
+    if len(answer) != 1:
+        raise Stop(f"dpkg-query -W {package} answers for {len(answer)} packages: name which")
+    return answer[0].split("\t")
 
 
 def package_record(package):
-    fields = run("dpkg-query", "-W", "-f=${Package}\t${Version}\t${Architecture}\t"
-                 "${source:Package}\t${source:Version}\t${Built-Using}", package).split("\t")
-    name, version, architecture, source, source_version, built_using = fields
+    name, version, architecture, source, source_version, built_using = dpkg_fields(
+        package, "Package", "Version", "Architecture", "source:Package", "source:Version",
+        "Built-Using")
     record = {"package": name, "version": version, "architecture": architecture,
               "source": source, "source_version": source_version}
     # A package built from another's source, as mingw-w64's GCC is from
@@ -198,33 +272,94 @@ def built_here_sources(archive):
     return sources
 
 
-def object_facts(files, objdump):
-    """For each object file: the compile unit's name, the other source files
-    whose lines its code holds (a source that includes another), and its
-    section names, from one run of objdump."""
-    facts = {f: {"unit": None, "included": [], "sections": []} for f in files}
-    if not files:
-        return facts
-    output = run(objdump, "-h", "--dwarf=info", "--dwarf-depth=1", "--dwarf=decodedline",
-                 *files)
-    current = None
-    for line in output.splitlines():
-        header = re.match(r"^(\S.*):\s+file format \S+$", line)
-        if header and header[1] in facts:
-            current = facts[header[1]]
+# The sections of DWARF that name a compile unit and the files of its lines.
+DWARF_SECTIONS = ("info", "abbrev", "str", "line", "line_str")
+COFF_X86_64 = 0x8664
+# A 32-bit offset into a section: what DWARF's references from one of its
+# sections into another are, in a COFF object.
+COFF_SECREL = 0x000B
+
+
+def coff_sections(name, data):
+    """An x86-64 COFF object's section names, and the contents of its DWARF
+    sections by name, with their references into each other resolved as a
+    linker resolves them."""
+    machine, count, _, symbols, symbol_count, optional_size, _ = struct.unpack_from("<HHIIIHH",
+                                                                                     data)
+    if machine != COFF_X86_64:
+        raise Stop(f"{name} is neither an ELF object nor an x86-64 COFF one")
+    strings = symbols + 18 * symbol_count
+    names, dwarf = [], {}
+    for header in range(20 + optional_size, 20 + optional_size + 40 * count, 40):
+        section, size, start, relocations, relocation_count = struct.unpack_from(
+            "<8s8xIII4xH6x", data, header)
+        section = section.rstrip(b"\0").decode()
+        if section.startswith("/"):  # a long name, in the string table
+            at = strings + int(section[1:])
+            section = data[at:data.index(b"\0", at)].decode()
+        names.append(section)
+        if section.removeprefix(".debug_") not in DWARF_SECTIONS:
             continue
-        if current is None:
+        contents = bytearray(data[start:start + size])
+        for relocation in range(relocations, relocations + 10 * relocation_count, 10):
+            offset, symbol, kind = struct.unpack_from("<IIH", data, relocation)
+            if kind == COFF_SECREL:
+                (value,) = struct.unpack_from("<I", data, symbols + 18 * symbol + 8)
+                struct.pack_into("<I", contents, offset,
+                                 struct.unpack_from("<I", contents, offset)[0] + value)
+        dwarf[section] = bytes(contents)
+    return names, dwarf
+
+
+def coff_dwarf(dwarf):
+    """pyelftools' reader of DWARF, over a COFF object's sections."""
+    def section(name):
+        data = dwarf.get(f".debug_{name}")
+        return None if data is None else DebugSectionDescriptor(io.BytesIO(data), f".debug_{name}",
+                                                                0, len(data), 0)
+    sections = {f"debug_{name}_sec": section(name) for name in DWARF_SECTIONS}
+    return DWARFInfo(DwarfConfig(little_endian=True, machine_arch="x64", default_address_size=8),
+                     debug_aranges_sec=None, debug_frame_sec=None, eh_frame_sec=None,
+                     debug_loc_sec=None, debug_ranges_sec=None, debug_pubtypes_sec=None,
+                     debug_pubnames_sec=None, debug_addr_sec=None, debug_str_offsets_sec=None,
+                     debug_loclists_sec=None, debug_rnglists_sec=None, debug_sup_sec=None,
+                     gnu_debugaltlink_sec=None, **sections)
+
+
+def object_facts(path):
+    """What an object file's debugging information says of it (pyelftools
+    reads an ELF object's; of a COFF one, the Windows programs', it reads the
+    DWARF sections given it): the name of its first compile unit, the source
+    files its code's lines are in (those of the unit and any file it
+    includes), in the order they come; and its sections' names."""
+    data = Path(path).read_bytes()
+    if data.startswith(b"\x7fELF"):
+        elf = ELFFile(io.BytesIO(data))
+        sections = [section.name for section in elf.iter_sections()]
+        dwarf = elf.get_dwarf_info() if elf.has_dwarf_info() else None
+    else:
+        sections, found = coff_sections(path, data)
+        dwarf = coff_dwarf(found) if ".debug_info" in found else None
+    unit, lines_in = None, {}
+    for compile_unit in dwarf.iter_CUs() if dwarf else ():
+        name = compile_unit.get_top_DIE().attributes.get("DW_AT_name")
+        if unit is None and name:
+            unit = os.fsdecode(name.value)
+        program = dwarf.line_program_for_CU(compile_unit)
+        if program is None:
             continue
-        section = re.match(r"^\s+\d+ (\S+)\s+[0-9a-f]{8} ", line)
-        name = re.match(r"^\s+<[0-9a-f]+>\s+DW_AT_name\s*:\s*(?:\([^)]*\):\s*)?(.+?)\s*$", line)
-        changed_file = re.match(r"^(\S+):$", line)
-        if section:
-            current["sections"].append(section[1])
-        elif name and current["unit"] is None:
-            current["unit"] = name[1]
-        elif changed_file and changed_file[1].endswith(SOURCE_SUFFIXES):
-            current["included"].append(changed_file[1])
-    return facts
+        header = program.header
+        # DWARF 5 counts files and folders from 0, the unit's own; earlier
+        # versions from 1, 0 being the unit's folder, which has no entry. A
+        # file in that folder is named relative to it, as the unit is.
+        first = 0 if header.version >= 5 else 1
+        for index in dict.fromkeys(e.state.file for e in program.get_entries() if e.state):
+            entry = header.file_entry[index - first]
+            file = os.fsdecode(entry.name)
+            if entry.dir_index > 0 and not file.startswith("/"):
+                file = f"{os.fsdecode(header.include_directory[entry.dir_index - first])}/{file}"
+            lines_in.setdefault(file)
+    return {"unit": unit, "lines_in": list(lines_in), "sections": sections}
 
 
 def is_import_stub(facts):
@@ -266,11 +401,9 @@ def copyright_statement(package, start):
     return " ".join(paragraph.split())
 
 
-def licence_text(identifier, sources):
-    """The full text of a licence or exception: from a machine-readable
-    copyright file where it came from one, else where licence-texts.tsv says."""
-    if identifier in sources:
-        return sources[identifier]
+def licence_text(identifier):
+    """The full text of a licence or exception that no machine-readable
+    copyright file gave, where licence-texts.tsv says."""
     for row in table("licence-texts.tsv"):
         if row[0] != identifier:
             continue
@@ -297,42 +430,63 @@ def identifiers(expression):
             if token and token not in ("AND", "OR", "WITH")]
 
 
-def paragraph_text(copyright_file, paragraph):
-    """A licence's text: under its Files stanza, or in a License stanza of its
-    own."""
-    text = paragraph.license.text
-    if not text.strip():
-        for standalone in copyright_file.all_license_paragraphs():
-            if standalone.license.synopsis == paragraph.license.synopsis:
-                text = standalone.license.text
-    return text.rstrip("\n") + "\n"
+def paragraph_text(copyright_file, where, stanza):
+    """A Files stanza's licence text, and where it is: under its License
+    field, or else in the stand-alone License paragraph of that name. No
+    text, or stand-alone paragraphs of the name that differ, stop it."""
+    synopsis = stanza.license.synopsis
+    origin = f"the stanza Files: {' '.join(stanza.files)} of {where}"
+    if stanza.license.text.strip():
+        return stanza.license.text.rstrip("\n") + "\n", origin
+    standalone = {tuple(paragraph.license.text.split()): paragraph.license.text
+                  for paragraph in copyright_file.all_license_paragraphs()
+                  if paragraph.license.synopsis == synopsis and paragraph.license.text.strip()}
+    if len(standalone) != 1:
+        raise Stop(f"{origin} puts its files under \"{synopsis}\" without its text, and " +
+                   ("no stand-alone License paragraph of that name gives it" if not standalone else
+                    "the stand-alone License paragraphs of that name give different ones"))
+    return (standalone.popitem()[1].rstrip("\n") + "\n",
+            f"the License: {synopsis} paragraph of {where}")
 
 
+def keep_text(texts, licence, text, origin):
+    """Keeps a licence's text and where it is, in texts (licence: (text,
+    origin)): the notices give each licence one text, so two that differ
+    but for spacing stop it."""
+    if licence in texts and texts[licence][0].split() != text.split():
+        raise Stop(f"two texts of {licence} differ, and the notices give each licence one: "
+                   f"in {texts[licence][1]}, and in {origin}")
+    texts.setdefault(licence, (text, origin))
+
+
+@functools.cache
 def stanza_for(copyright_file, path):
     """The Files stanza that governs a path: of those whose globs match it,
-    the last, as the format has it."""
+    the last, as the format has it. Each path once: an import library's
+    members all ask for the same, and python-debian tries every stanza."""
     return copyright_file.find_files_paragraph(path)
 
 
 def lookup(copyright_path_given, paths):
     with open(copyright_path_given) as file:
         copyright_file = Copyright(file, strict=False)
-    lines = []
+    lines, texts = [], {}
     for path in paths:
         stanza = stanza_for(copyright_file, path)
         if stanza is None:
             raise Stop(f"{path} matches no stanza of {copyright_path_given}")
+        keep_text(texts, stanza.license.synopsis,
+                  *paragraph_text(copyright_file, copyright_path_given, stanza))
         lines.append(f"{path}\t{stanza.license.synopsis}\t{' / '.join(stanza.copyright.splitlines())}")
     return "\n".join(lines) + "\n"
 
 
-def derive_per_file(package, entry, files, program, copyright_file, built_here):
+def derive_per_file(package, entry, files, copyright_file, built_here):
     """Each file of a package with a machine-readable copyright file, under
     the licence of the stanza its source matches; built_here gives the
     sources of the members of archives built here."""
     library, root, import_definitions = entry
     spdx = {row[1]: row[2] for row in table("licence-ids.tsv") if row[0] == package}
-    objdump = "objdump" if program == "elf" else "x86_64-w64-mingw32-objdump"
     records, texts = [], {}
     with tempfile.TemporaryDirectory() as scratch:
         # Each archive's members, taken out once, into a folder of their own.
@@ -350,14 +504,14 @@ def derive_per_file(package, entry, files, program, copyright_file, built_here):
                            cwd=folder, check=True, env=C_LOCALE)
             for member in members:
                 local[(archive, member)] = str(folder / member)
-        facts = object_facts(sorted(set(local.values())), objdump)
+        facts = {file: object_facts(file) for file in set(local.values())}
 
         for path, member in files:
             name = describe(path, member)
             found = facts[local[(path, member)]]
             if found["unit"]:
-                sources = [found["unit"]] + [s for s in found["included"]
-                                              if s.startswith(root) and s != found["unit"]]
+                sources = [found["unit"]] + [s for s in found["lines_in"] if s.startswith(root)
+                                              and s.endswith(SOURCE_SUFFIXES)]
                 candidates = None
             elif member and member in built_here.get(path, {}):
                 sources = [built_here[path][member]]
@@ -400,7 +554,8 @@ def derive_per_file(package, entry, files, program, copyright_file, built_here):
                                f"\"{synopsis}\", which has no SPDX identifier in "
                                "packaging/licence-ids.tsv: add one")
                 identifier = spdx[synopsis]
-                texts[identifier] = paragraph_text(copyright_file, stanza)
+                keep_text(texts, identifier,
+                          *paragraph_text(copyright_file, copyright_path(package), stanza))
                 licence = licences.setdefault(identifier, {"licence": identifier,
                                                            "copyright": [], "sources": []})
                 for line in (stanza.copyright or "").splitlines():
@@ -418,12 +573,13 @@ def derive(map_path):
         raise Stop(f"no link map {map_path}")
     lines = map_path.read_text(errors="replace").splitlines()
     files = linked_files(map_path, lines)
-    program = program_format(map_path, lines)
-    owner = owners([path for path, _ in files])
+    program, architecture = program_format(map_path, lines)
+    owner = owners([path for path, _ in files], architecture)
     # A library built here, from a package's sources: that package's.
     built_here = {path: built_here_sources(path) for path, member in files
                   if member and owner[path] is None}
-    source_owner = owners([s for sources in built_here.values() for s in sources.values()])
+    source_owner = owners([s for sources in built_here.values() for s in sources.values()],
+                          architecture)
     for path, member in files:
         if owner[path] is None and member in built_here.get(path, {}):
             owner[path] = source_owner[built_here[path][member]]
@@ -434,17 +590,20 @@ def derive(map_path):
     per_file = {row[0]: row[1:] for row in table("copyright-files.tsv")}
 
     packages, texts = [], {}
-    for package in sorted(set(owner.values())):
-        package_files = [f for f in files if owner[f[0]] == package]
-        record = package_record(package)
+    # By name, then architecture: "libc6-dev:amd64" after "libc6".
+    for dpkg_name in sorted(set(owner.values()), key=lambda name: name.split(":")):
+        package_files = [f for f in files if owner[f[0]] == dpkg_name]
+        record = package_record(dpkg_name)
+        package = record["package"]
         copyright_file = machine_readable(package)
         if package in per_file:
             if copyright_file is None:
                 raise Stop(f"{copyright_path(package)} is not machine-readable: give {package} "
                            "one licence in packaging/licences.tsv instead")
             library, members, found_texts = derive_per_file(
-                package, per_file[package], package_files, program, copyright_file, built_here)
-            texts.update(found_texts)
+                package, per_file[package], package_files, copyright_file, built_here)
+            for identifier, (text, origin) in found_texts.items():
+                keep_text(texts, identifier, text, origin)
         elif package in whole:
             if copyright_file is not None:
                 raise Stop(f"{copyright_path(package)} is machine-readable: list {package} in "
@@ -472,13 +631,14 @@ def derive(map_path):
                                                  for l in m["licences"]}))
         packages.append(record)
 
-    for identifier in sorted({i for p in packages for i in identifiers(p["licence"])}):
-        texts[identifier] = licence_text(identifier, texts)
+    for identifier in sorted({i for p in packages for i in identifiers(p["licence"])} - set(texts)):
+        texts[identifier] = (licence_text(identifier), "packaging/licence-texts.tsv")
     return {"format": program, "packages": packages,
-            "needs": needed_libraries(map_path, lines, program), "texts": texts}
+            "needs": needed_libraries(map_path, lines, program, architecture),
+            "texts": {identifier: text for identifier, (text, _) in texts.items()}}
 
 
-def needed_libraries(map_path, lines, program):
+def needed_libraries(map_path, lines, program, architecture):
     """The shared libraries an ELF program needs at run time and does not
     contain, by Debian package, with the oldest version that has every
     symbol version it asks for."""
@@ -491,23 +651,24 @@ def needed_libraries(map_path, lines, program):
     missing = [n for n in needed if n not in loaded]
     if missing:
         raise Stop(f"{binary} needs {', '.join(missing)}, which its link map does not name")
-    packages = owners([loaded[n] for n in needed])
+    packages = owners([loaded[n] for n in needed], architecture)
     versions = {}
     for file, names in re.findall(r"File: (\S+)\s+Cnt: \d+\n((?:\s+0x.*\n)+)",
                                   run("readelf", "-VW", binary)):
         for version in re.findall(r"Name: GLIBC_([0-9.]+)", names):
             versions.setdefault(file, []).append(tuple(int(x) for x in version.split(".")))
-    needs = {}
+    needs, wanted = {}, {}
     for name in needed:
         package = packages[loaded[name]]
         if package is None:
             raise Stop(f"{binary} needs {name}, which no Debian package holds")
-        entry = needs.setdefault(package, {"package": package, "files": [], "versions": []})
-        entry["files"].append(name)
-        entry["versions"] += versions.get(name, [])
-    return [{"package": p, "files": needs[p]["files"],
-             "version": ".".join(map(str, max(needs[p]["versions"])))
-             if needs[p]["versions"] else None} for p in sorted(needs)]
+        if package not in needs:
+            bare, architecture = dpkg_fields(package, "Package", "Architecture")
+            needs[package] = {"package": bare, "architecture": architecture, "files": []}
+        needs[package]["files"].append(name)
+        wanted.setdefault(package, []).extend(versions.get(name, []))
+    return [dict(needs[p], version=".".join(map(str, max(wanted[p]))) if wanted[p] else None)
+            for p in sorted(needs, key=lambda name: name.split(":"))]
 
 
 # --- The notices ------------------------------------------------------------------
@@ -536,7 +697,8 @@ def write(title, licence_file, source, programs):
     # the files under it.
     covers = {}
     for name, derived in programs:
-        texts.update(derived["texts"])
+        for identifier, text in derived["texts"].items():
+            keep_text(texts, identifier, text, f"what was derived of {name}")
         out += ["", f"{name} contains:"]
         for package in derived["packages"]:
             packaged_as = (f" (as packaged in {package['packaged_as']})"
@@ -569,7 +731,7 @@ def write(title, licence_file, source, programs):
         for identifier in identifiers(licence):
             if identifier not in printed:
                 printed.add(identifier)
-                out += ["", f"---- {identifier}", "", texts[identifier].rstrip("\n")]
+                out += ["", f"---- {identifier}", "", texts[identifier][0].rstrip("\n")]
     return "\n".join(out) + "\n"
 
 
@@ -597,6 +759,24 @@ def file_lines(files):
     return lines
 
 
+def refuse_without_debian():
+    """Off Debian, one line that says what is missing, and a status of its
+    own, for the build to tell from a derivation that stops."""
+    database = Path(os.environ.get("DPKG_ADMINDIR", "/var/lib/dpkg")) / "status"
+    modules = {"debian": "python3-debian", "elftools": "python3-pyelftools"}
+    if not shutil.which("dpkg-query"):
+        missing = "no dpkg-query"
+    elif not database.is_file():
+        missing = f"no dpkg database ({database})"
+    elif MISSING_MODULE:
+        missing = f"no Python module {MISSING_MODULE} (Debian's {modules.get(MISSING_MODULE)})"
+    else:
+        return
+    print(f"notices: the notices are derived from Debian's package database, and this system "
+          f"has {missing}: derive them on Debian", file=sys.stderr)
+    sys.exit(os.EX_UNAVAILABLE)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
@@ -611,6 +791,8 @@ def main():
     lookup_command.add_argument("copyright_file")
     lookup_command.add_argument("paths", nargs="+")
     arguments = parser.parse_args()
+    if arguments.command != "write":
+        refuse_without_debian()
     try:
         if arguments.command == "lookup":
             sys.stdout.write(lookup(arguments.copyright_file, arguments.paths))

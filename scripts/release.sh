@@ -97,6 +97,7 @@ fi
 
 scripts/install_missing.sh cmake:cmake g++:g++ python3:/usr/bin/python3 \
   python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py \
+  python3-pyelftools:/usr/lib/python3/dist-packages/elftools/dwarf/dwarfinfo.py \
   g++-mingw-w64-x86-64-win32:x86_64-w64-mingw32-g++-win32 wine64:/usr/lib/wine/wine64 \
   zip:zip unzip:unzip git:git googletest:/usr/src/googletest/googletest
 
@@ -244,10 +245,10 @@ done
 python=/usr/bin/python3
 # Besides the programs' tools, those that made the rest: the CMake this
 # runs, the archives, the source archive and the version (git), the notices
-# (Python, its Debian module and binutils' readers) and HOWTO.txt's usage
-# (Wine).
+# (Python and its modules that read Debian's copyright files and the
+# programs' debugging information) and HOWTO.txt's usage (Wine).
 for tool in cmake zip gzip tar git "$python" /usr/lib/python3/dist-packages/debian/copyright.py \
-  objdump x86_64-w64-mingw32-objdump /usr/lib/wine/wine64; do
+  /usr/lib/python3/dist-packages/elftools/dwarf/dwarfinfo.py /usr/lib/wine/wine64; do
   packages_of "$tool"
 done >"$stage/packaging_tools"
 # What each program links in, derived once from its link map (a library of

@@ -16,6 +16,7 @@ rest of the document, so that it changes whenever the content does.
 import datetime
 import hashlib
 import json
+import os
 import subprocess
 import sys
 import urllib.parse
@@ -33,8 +34,15 @@ def debian_purl(package, version, architecture):
 
 
 def dpkg_fields(package, fields):
-    return subprocess.run(["dpkg-query", "-W", "-f=" + "\t".join(f"${{{f}}}" for f in fields),
-                           package], check=True, capture_output=True, text=True).stdout.split("\t")
+    """Fields of an installed package, from dpkg; named as dpkg names it,
+    with its architecture where it may be installed for several, as then
+    dpkg answers for each."""
+    answer = subprocess.run(["dpkg-query", "-W", "-f=" + "\t".join(f"${{{f}}}" for f in fields)
+                             + "\n", package], check=True, capture_output=True, text=True,
+                            env=dict(os.environ, LC_ALL="C")).stdout.splitlines()
+    if len(answer) != 1:
+        sys.exit(f"sbom: dpkg-query -W {package} answers for {len(answer)} packages: name which")
+    return answer[0].split("\t")
 
 
 def tool_component(package):
@@ -68,14 +76,13 @@ def needed_component(need):
     """A library the program needs from the system it runs on, which the
     archive does not hold: no version of it is part of the release, only the
     oldest that will do."""
-    (architecture,) = dpkg_fields(need["package"], ["Architecture"])
     oldest = f", version {need['version']} or later" if need["version"] else ""
     return {
         "type": "library", "bom-ref": f"system:{need['package']}", "name": need["package"],
         "scope": "required",
         "description": f"the system's {' and '.join(need['files'])}, linked dynamically: needed "
                        f"at run time{oldest}, not contained",
-        "purl": debian_purl(need["package"], None, architecture),
+        "purl": debian_purl(need["package"], None, need["architecture"]),
         "properties": [{"name": "hello:linkage", "value": "dynamic: needed, not contained"}]
         + ([{"name": "hello:minimum-version", "value": need["version"]}]
            if need["version"] else []),

@@ -15,7 +15,10 @@
 # - a map with no archive member, of another layout, missing, without its
 #   Linux program beside it, or written in
 #   French stops it; and in a French locale the reader reads an English map
-#   as it does in C.
+#   as it does in C;
+# - case by case, in notices_test.py: the debugging information read, the
+#   licence texts, dpkg's answers on a host of two architectures and with
+#   diversions, and a system without Debian's package database.
 #   notices_test.sh SOURCE_DIR TEST_BUILD_DIR
 set -euo pipefail
 source_dir=$1 build=$2
@@ -157,4 +160,7 @@ check "a map in French stops it, asking for LC_ALL=C" \
   "! notices derive '$work/french.exe.map' 2>'$work/french.err' && grep -q 'LC_ALL=C' '$work/french.err'"
 check "in French, an English map reads as in C" \
   "french /usr/bin/python3 \"\$source_dir/scripts/notices.py\" derive '$work/strtod.exe.map' | cmp - '$work/strtod.json'"
+
+/usr/bin/python3 "$source_dir/tests/notices_test.py" "$source_dir" "$build" "$work/hello.json" \
+  "$work/hello.exe.json" || failures=$((failures + 1))
 ((failures == 0))

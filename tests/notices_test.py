@@ -1,0 +1,278 @@
+#!/usr/bin/python3
+"""The notices' reader, case by case, against facts written here apart from
+it: objects compiled here from sources written for the purpose, copyright
+files written for it, dpkg's own answers on a copy of its database made to
+hold a second architecture and diversions, and a system without Debian's
+package database. Run by notices_test.sh:
+
+  notices_test.py SOURCE_DIR TEST_BUILD_DIR HELLO_DERIVED HELLO_EXE_DERIVED
+
+where HELLO_DERIVED and HELLO_EXE_DERIVED are what `notices.py derive` said
+of the test build's bin/hello and hello.exe, with this host's dpkg.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+from unittest import mock
+
+from debian.deb822 import Deb822
+
+SOURCE_DIR, BUILD, HELLO_DERIVED, HELLO_EXE_DERIVED = map(Path, sys.argv[1:5])
+NOTICES = SOURCE_DIR / "scripts" / "notices.py"
+sys.path.insert(0, str(NOTICES.parent))
+import notices  # noqa: E402 (found through the path above)
+
+C_LOCALE = dict(os.environ, LC_ALL="C")
+DPKG = Path(os.environ.get("DPKG_ADMINDIR", "/var/lib/dpkg"))
+
+
+def run(*command, env=None, check=True, cwd=None):
+    return subprocess.run(command, capture_output=True, text=True, env=env or C_LOCALE,
+                          check=check, cwd=cwd)
+
+
+MAPS = {HELLO_DERIVED: BUILD / "src/hello.map",
+        HELLO_EXE_DERIVED: BUILD / "windows/src/hello.exe.map"}
+
+
+class DebuggingInformation(unittest.TestCase):
+    """The source files an object's debugging information names, ELF's and
+    COFF's, in DWARF 5 and 4: a unit whose code all comes from the file it
+    includes, as mingw-w64 makes the wide-character forms of its functions,
+    names that file."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Path(tempfile.mkdtemp())
+        source = cls.work / "src"
+        source.mkdir()
+        (source / "inner.c").write_text("int inner(int x) { return x * SCALE; }\n")
+        (source / "outer.c").write_text('#define SCALE 3\n#include "inner.c"\n')
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def compiled(self, compiler, *flags):
+        name = f"{compiler}{''.join(flags)}.o"
+        run(compiler, "-O1", *flags, "-c", "src/outer.c", "-o", name, cwd=self.work)
+        return str(self.work / name)
+
+    def test_a_unit_and_the_file_it_includes(self):
+        for compiler in ("gcc", "x86_64-w64-mingw32-gcc-win32"):
+            for version in ("-gdwarf-5", "-gdwarf-4"):
+                with self.subTest(compiler=compiler, version=version):
+                    facts = notices.object_facts(self.compiled(compiler, version))
+                    self.assertEqual(facts["unit"], "src/outer.c")
+                    self.assertEqual([f for f in facts["lines_in"] if f.endswith(".c")],
+                                     ["src/inner.c"])
+
+    def test_no_debugging_information(self):
+        for compiler in ("gcc", "x86_64-w64-mingw32-gcc-win32"):
+            with self.subTest(compiler=compiler):
+                facts = notices.object_facts(self.compiled(compiler, "-g0"))
+                self.assertEqual((facts["unit"], facts["lines_in"]), (None, []))
+
+    def test_coff_sections_as_objdump_lists_them(self):
+        # A start file with long section names (in the string table), and an
+        # import library's member, which is all import table.
+        lib = Path("/usr/x86_64-w64-mingw32/lib")
+        member = run("ar", "t", lib / "libkernel32.a").stdout.split()[0]
+        run("ar", "x", lib / "libkernel32.a", member, cwd=self.work)
+        for path in (lib / "crt2u.o", self.work / member):
+            with self.subTest(path=path.name):
+                listed = run("x86_64-w64-mingw32-objdump", "-h", path).stdout.splitlines()
+                names = [m[1] for m in map(re.compile(r"^ *\d+ (\S+) ").match, listed) if m]
+                facts = notices.object_facts(str(path))
+                self.assertEqual(facts["sections"], names)
+                self.assertEqual(notices.is_import_stub(facts), path.name == member)
+
+
+COPYRIGHT_HEAD = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n\n"
+
+
+class LicenceTexts(unittest.TestCase):
+    """A licence's text, from copyright files written here, through
+    `lookup`, which reads them as `derive` does: none stops it, two that
+    differ stop it, naming where each is."""
+
+    def lookup(self, copyright_text, *paths):
+        with tempfile.NamedTemporaryFile("w", suffix="copyright") as copyright_file:
+            copyright_file.write(COPYRIGHT_HEAD + copyright_text)
+            copyright_file.flush()
+            return notices.lookup(copyright_file.name, paths)
+
+    def assert_stops(self, copyright_text, paths, *named):
+        with self.assertRaises(notices.Stop) as stop:
+            self.lookup(copyright_text, *paths)
+        for text in named:
+            self.assertIn(text, str(stop.exception))
+
+    def test_a_licence_without_text(self):
+        self.assert_stops("Files: lib/*\nCopyright: 2001 A\nLicense: X\n", ["lib/a.c"],
+                          '"X" without its text', "Files: lib/*")
+
+    def test_stand_alone_paragraphs_that_differ(self):
+        self.assert_stops("Files: *\nCopyright: 2001 A\nLicense: X\n\n"
+                          "License: X\n one text\n\nLicense: X\n another\n", ["a.c"],
+                          '"X" without its text', "give different ones", "Files: *")
+
+    def test_two_stanzas_of_one_licence_that_differ(self):
+        self.assert_stops("Files: *\nCopyright: 2001 A\nLicense: X\n one text\n\n"
+                          "Files: lib/*\nCopyright: 2002 B\nLicense: X\n another\n",
+                          ["a.c", "lib/b.c"], "two texts of X differ", "Files: *", "Files: lib/*")
+
+    def test_texts_that_differ_in_spacing_only_and_a_stand_alone_one(self):
+        self.assertEqual(
+            self.lookup("Files: *\nCopyright: 2001 A\nLicense: X\n one text,\n wrapped\n\n"
+                        "Files: lib/*\nCopyright: 2002 B\nLicense: X\n one\n text, wrapped\n\n"
+                        "Files: doc/*\nCopyright: 2003 C\nLicense: Y\n\n"
+                        "License: Y\n its own paragraph\n", "a.c", "lib/b.c", "doc/c"),
+            "a.c\tX\t2001 A\nlib/b.c\tX\t2002 B\ndoc/c\tY\t2003 C\n")
+
+    def test_programs_whose_texts_of_a_licence_differ(self):
+        derived = json.loads(HELLO_DERIVED.read_text())
+        changed = json.loads(HELLO_DERIVED.read_text())
+        licence = sorted(derived["texts"])[0]
+        changed["texts"][licence] += "One more sentence.\n"
+        with self.assertRaisesRegex(notices.Stop, f"two texts of {licence} differ.* of a.* of b"):
+            notices.write("t", "LICENSE", "s", [("a", derived), ("b", changed)])
+
+
+class TwoArchitectures(unittest.TestCase):
+    """dpkg's answers on a host with i386 beside amd64, as any 32-bit Wine
+    set-up has: a copy of this host's database in which every package of
+    amd64 that may be installed for several architectures is installed for
+    i386 too, its files in i386's folders and its shared files shared. The
+    notices and the SBOM must be the same bytes there."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.database = Path(tempfile.mkdtemp())
+        run("dpkg", "--admindir", cls.database, "--add-architecture", "i386")
+        (cls.database / "info").mkdir()
+        (cls.database / "updates").mkdir()
+        shutil.copy(DPKG / "diversions", cls.database)
+        shutil.copy(DPKG / "info" / "format", cls.database / "info")
+        with open(DPKG / "status") as status:
+            packages = list(Deb822.iter_paragraphs(status))
+        # Where this host has i386 already, its own.
+        present = {(package["Package"], package["Architecture"]) for package in packages}
+        with open(cls.database / "status", "w") as copy:
+            for package in packages:
+                copy.write(package.dump() + "\n")
+                name = package["Package"]
+                if package.get("Multi-Arch") == "same" and package["Architecture"] == "amd64" \
+                        and (name, "i386") not in present:
+                    package["Architecture"] = "i386"
+                    copy.write(package.dump() + "\n")
+                    amd64 = DPKG / "info" / f"{name}:amd64.list"
+                    if amd64.is_file():
+                        (cls.database / "info" / f"{name}:i386.list").write_text(
+                            amd64.read_text().replace("x86_64-linux-gnu", "i386-linux-gnu"))
+        # The other files lists, the host's, linked only once the copy's own
+        # are written: nothing is written through a link.
+        for files in (DPKG / "info").glob("*.list"):
+            if not (cls.database / "info" / files.name).exists():
+                (cls.database / "info" / files.name).symlink_to(files)
+        cls.env = dict(C_LOCALE, DPKG_ADMINDIR=str(cls.database))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.database)
+
+    def test_the_copy_answers_as_such_a_host(self):
+        self.assertEqual(run("dpkg", "--print-foreign-architectures", env=self.env).stdout,
+                         "i386\n")
+        self.assertEqual(run("dpkg-query", "-W", "-f=${binary:Package}\n", "libc6",
+                             env=self.env).stdout.split(), ["libc6:amd64", "libc6:i386"])
+
+    def test_the_same_derivations(self):
+        for derived, link_map in MAPS.items():
+            with self.subTest(program=link_map.stem):
+                self.assertEqual(run("/usr/bin/python3", NOTICES, "derive", link_map,
+                                     env=self.env).stdout, derived.read_text())
+
+    def test_the_same_sbom(self):
+        # The tools as the release names them: as dpkg -S names their packages.
+        tools = run("dpkg-query", "-S", shutil.which("g++"), "/usr/include/stdio.h").stdout
+        with tempfile.NamedTemporaryFile("w") as tools_file:
+            tools_file.write("\n".join(line.split(": ")[0] for line in tools.splitlines()))
+            tools_file.flush()
+            command = ("/usr/bin/python3", SOURCE_DIR / "scripts" / "sbom.py", "v", "c", "0", "a",
+                       tools_file.name, f"bin/hello={BUILD / 'src/hello'}={HELLO_DERIVED}")
+            here = run(*command).stdout
+            self.assertIn("pkg:deb/debian/libc6?arch=amd64&", here)
+            self.assertEqual(run(*command, env=self.env).stdout, here)
+
+    def test_a_path_of_both_architectures(self):
+        shared = "/usr/include/stdio.h"
+        with mock.patch.dict(notices.C_LOCALE, DPKG_ADMINDIR=str(self.database)):
+            self.assertEqual(notices.owners([shared], "amd64"),
+                             {shared: run("dpkg-query", "-S", shared).stdout.split(": ")[0]})
+            with self.assertRaisesRegex(notices.Stop, "libc6-dev:i386"):
+                notices.owners([shared], None)
+
+    def test_diversions(self):
+        # At a diversion's source, the diverting package's file, if any; at
+        # its target, the file of the package that dpkg lists at the source.
+        with tempfile.TemporaryDirectory() as diverted:
+            for entry in ("status", "info", "arch", "updates"):
+                Path(diverted, entry).symlink_to(self.database / entry)
+            shutil.copy(self.database / "diversions", diverted)
+            crt1, crti = (os.path.realpath(f"/usr/lib/x86_64-linux-gnu/{f}")
+                          for f in ("crt1.o", "crti.o"))
+            holder = run("dpkg-query", "-S", crt1).stdout.split(": ")[0]
+            divert = ("dpkg-divert", "--admindir", diverted, "--no-rename")
+            run(*divert, "--package", "hello-test", "--divert", f"{crt1}.hello-test", "--add", crt1)
+            run(*divert, "--local", "--divert", f"{crti}.local", "--add", crti)
+            with mock.patch.dict(notices.C_LOCALE, DPKG_ADMINDIR=diverted):
+                self.assertEqual(notices.owners([crt1, f"{crt1}.hello-test", crti, f"{crti}.local"],
+                                                "amd64"),
+                                 {crt1: None, f"{crt1}.hello-test": holder,
+                                  crti: None, f"{crti}.local": holder})
+
+
+class OffDebian(unittest.TestCase):
+    """Without dpkg, its database or the Python modules that read Debian's
+    data, deriving the notices says so in one line, with status 69; writing
+    them from what was derived needs none of these."""
+
+    def notices(self, *arguments, env=None, blocked=None):
+        # A module blocked as if it were not installed.
+        block = f"sys.modules[{blocked!r}] = None; " if blocked else ""
+        return run("/usr/bin/python3", "-c",
+                   f"import runpy, sys; {block}sys.argv[0] = sys.argv[1]; del sys.argv[1]; "
+                   "runpy.run_path(sys.argv[0], run_name='__main__')", NOTICES, *arguments,
+                   env=env, check=False)
+
+    def test_derive_refuses(self):
+        hello_map = BUILD / "src/hello.map"
+        for what, env, blocked in (
+                ("no dpkg-query", dict(C_LOCALE, PATH="/nonexistent"), None),
+                ("no dpkg database", dict(C_LOCALE, DPKG_ADMINDIR="/nonexistent"), None),
+                ("python3-debian", None, "debian"),
+                ("python3-pyelftools", None, "elftools")):
+            with self.subTest(missing=what):
+                result = self.notices("derive", hello_map, env=env, blocked=blocked)
+                self.assertEqual(result.returncode, 69, result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertIn(what, result.stderr)
+                self.assertIn("Debian's package database", result.stderr)
+
+    def test_write_needs_none_of_it(self):
+        result = self.notices("write", "--title", "t", "--licence-file", "LICENSE", "--source",
+                              "s", f"hello={HELLO_DERIVED}", blocked="debian",
+                              env=dict(C_LOCALE, PATH="/nonexistent"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("hello contains:", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:])
