@@ -290,9 +290,11 @@ packages=$(sort -u "$stage"/tools/* "$stage/inputs" "$stage/packaging_tools" "$s
   cat "$stage/built_with"
   echo
   echo "Built and packaged on Debian with these packages; the same versions give the same bytes:"
+  # As dpkg names them: a package named with its architecture by one
+  # question and without it by another is one package.
   for package in $packages; do
     dpkg-query -W -f='${binary:Package} ${Version}\n' "$package"
-  done
+  done | sort -u
 } >"$stage/BUILDINFO.txt"
 cp "$stage/BUILDINFO.txt" "$stage/$linux/"
 
