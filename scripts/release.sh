@@ -170,19 +170,14 @@ if [[ $version == *dirty ]] && ! $allow_dirty; then
   echo "--allow-dirty, which marks the version dirty." >&2
   exit 1
 fi
-# The source archive is made from git, in a checkout of the commit. It takes
-# what git archive takes, which the repository's own info/attributes could
-# change (leaving files out, rewriting them): none may be set there.
+# The source archive, from git in a checkout of the commit (which refuses
+# attributes of the repository's own that would change it), or, in the
+# unpacked source archive, none: it is the source.
 source_from_git=false
 if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$PWD" &&
   $(git rev-parse HEAD 2>/dev/null) == "$commit" ]]; then
   source_from_git=true
-  info_attributes=$(git rev-parse --git-path info/attributes)
-  if [[ -f $info_attributes ]] && grep -q -v -E '^[[:space:]]*(#|$)' "$info_attributes"; then
-    echo "release: $info_attributes sets attributes that would change the source archive;" >&2
-    echo "empty it, or move it away, to make the release" >&2
-    exit 1
-  fi
+  scripts/source_archive.sh "$stage/hello-$version-source.tar.gz"
 elif [[ ! -f VERSION ]]; then
   echo "release: no source archive can be made here: neither a git checkout of this" >&2
   echo "commit nor the unpacked source archive (with its VERSION file)" >&2
@@ -342,35 +337,8 @@ zip_folder "$conformance"
 clean_environment tar -C "$stage" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
   --format=gnu -cf - "$linux" | clean_environment gzip -9 -n >"$new_dist/$linux.tar.gz"
 cp -p "$stage/BUILDINFO.txt" "$new_dist/"
-# The source: the commit as git archives it (with --allow-dirty, the tree's
-# uncommitted changes in a commit of their own, dated like the rest), with
-# its files dated by that commit, and the files VERSION, from which a build
-# without git takes its version, and MANIFEST.sha256, the checksums of the
-# archive's files, by which it tells a file changed since. Made the same
-# whatever git is set to: the settings that shape an archive's bytes are
-# given here, over the user's and the repository's.
 if $source_from_git; then
-  source=HEAD
-  if [[ $version == *dirty ]]; then
-    source=$(GIT_AUTHOR_DATE="@$epoch +0000" GIT_COMMITTER_DATE="@$epoch +0000" \
-      GIT_AUTHOR_NAME=release GIT_AUTHOR_EMAIL=release GIT_COMMITTER_NAME=release \
-      GIT_COMMITTER_EMAIL=release git stash create)
-  fi
-  git_archive() { # more files to add...
-    local added=()
-    for file in "$@"; do added+=(--add-file="$file"); done
-    clean_environment GIT_ATTR_NOSYSTEM=1 git -c tar.umask=0002 -c core.autocrlf=false -c core.eol=lf \
-      -c core.attributesFile=/dev/null archive --format=tar --prefix="hello-$version/" \
-      "${added[@]}" "$source"
-  }
-  echo "$version $commit $commit_time" >"$stage/VERSION"
-  mkdir "$stage/source"
-  git_archive | tar -C "$stage/source" -xf -
-  (cd "$stage/source/hello-$version" && find . -type f -printf '%P\n' | sort |
-    while IFS= read -r file; do sha256sum -- "$file"; done) >"$stage/MANIFEST.sha256"
-  chmod 0644 "$stage/VERSION" "$stage/MANIFEST.sha256"
-  git_archive "$stage/VERSION" "$stage/MANIFEST.sha256" | clean_environment gzip -9 -n \
-    >"$new_dist/hello-$version-source.tar.gz"
+  cp -p "$stage/hello-$version-source.tar.gz" "$new_dist/"
 else
   echo "release: made from the unpacked source archive of hello $version (its VERSION file):"
   echo "that archive is the source, so no other is made"
