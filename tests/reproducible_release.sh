@@ -129,7 +129,7 @@ chmod +x "$work/bin/sudo"
 vary() { # reprotest's arguments after its options...
   PATH=$work/bin:$PATH LOCPATH=$locales env -u HELLO_WINE_PREFIX reprotest --min-cpus=2 \
     --vary=+all,-fileordering,user_group.available+=nobody:nogroup,domain_host.use_sudo=1 \
-    --vary=locales.locale+=fr_FR.UTF-8,time.faketimes+=2031-07-14 13:14:15 \
+    --vary='locales.locale+=fr_FR.UTF-8,time.faketimes+=2031-07-14 13:14:15' \
     --vary='environment.variables+=CXX=clang\+\+-22;CC=clang-22;CXXFLAGS=-O0 -g;LDFLAGS=-s;GZIP=--rsyncable;TAR_OPTIONS=--owner=4242;ZIPOPT=-0;CDPATH=\.:~' \
     "$@"
 }
