@@ -16,8 +16,9 @@ toolchain=$top/cmake/toolchain-mingw-w64.cmake
 header=$top/tests/support/googletest_win32_threads.h
 flags="-O1 -DNDEBUG -include \"$header\""
 # Built already, and by this toolchain and script with these flags: nothing
-# to do, nor to write there (a build of another user's may share it).
-built_with="$(cat "$toolchain" "$header" "$0") $flags"
+# to do, nor to write there (a build of another user's may share it). The
+# header is the same wherever the source tree is: its words, not its path.
+built_with="$(cat "$toolchain" "$header" "$0") ${flags/"$header"/googletest_win32_threads.h}"
 built() {
   [[ -f $prefix/lib/libgtest.a && -f $prefix/lib/libgtest_main.a &&
     $(cat "$prefix/built-with" 2>/dev/null) == "$built_with" ]]
