@@ -153,7 +153,20 @@ class Build:
             read += dependencies(depfile.read_text())
         read += linked
         ours = (str(self.source) + "/", str(self.folder) + "/")
-        return [p for p in read if p.startswith("/") and not p.startswith(ours)]
+        return [p for p in read if p.startswith("/") and not p.startswith(ours)
+                and not built_here(p)]
+
+
+def built_here(path):
+    """Whether a file was built by a CMake build of its own (GoogleTest for
+    Windows, which the builds share): the notices name the package of its
+    sources, and its compiler read what the program's did."""
+    folder = Path(path).parent
+    while folder != folder.parent:
+        if (folder / "CMakeCache.txt").is_file():
+            return True
+        folder = folder.parent
+    return False
 
 
 def dependencies(text):

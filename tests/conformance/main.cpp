@@ -19,8 +19,8 @@
 namespace {
 
 using conformance::Output;
-using conformance::USAGE;
 using conformance::report_cases_in_lines;
+using conformance::USAGE;
 using conformance::wait_for_enter_if_own_console;
 using conformance::write_text;
 
