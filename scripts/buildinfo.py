@@ -188,24 +188,26 @@ def linked_files(map_path):
     return files
 
 
-def packages(paths):
+def packages(paths, links=True):
     """The Debian packages of files, as dpkg names them, in one question (each
-    reads dpkg's whole database); a file is asked as its path names it (a
-    link, perhaps) and as the file it leads to, each also without /usr, where
-    dpkg may know it (/lib being a link)."""
-    asked = sorted({q for p in paths for r in (os.path.normpath(p), os.path.realpath(p))
-                    for q in (r, r.removeprefix("/usr"))})
+    reads dpkg's whole database); a file is asked as the file it is, and,
+    with links, as its path names it (a link that a package holds, through
+    which a compiler read another's header), each also without /usr, where
+    dpkg may know it (/lib being a link). A tool is the program it is,
+    whatever link started it (c++, g++)."""
+    def names(path):
+        return (os.path.normpath(path), os.path.realpath(path)) if links else (os.path.realpath(path),)
+    asked = sorted({q for p in paths for r in names(p) for q in (r, r.removeprefix("/usr"))})
     answer = subprocess.run(["dpkg-query", "-S", *asked], capture_output=True, text=True,
                             env=C_LOCALE).stdout
     owners = {}
     for line in answer.splitlines():
-        names, _, path = line.rpartition(": ")
-        if names and not line.startswith("diversion "):
-            owners[path] = names.split(", ")
+        holders, _, path = line.rpartition(": ")
+        if holders and not line.startswith("diversion "):
+            owners[path] = holders.split(", ")
     found = set()
     for path in paths:
-        candidates = [q for r in (os.path.normpath(path), os.path.realpath(path))
-                      for q in (r, r.removeprefix("/usr")) if q in owners]
+        candidates = [q for r in names(path) for q in (r, r.removeprefix("/usr")) if q in owners]
         if not candidates:
             raise Stop(f"no Debian package holds {path}, which made the programs: BUILDINFO.txt "
                        "names the package of every tool and file that shaped the bytes")
@@ -226,7 +228,7 @@ def main(command, *arguments):
             print(f"    compiled with: {compile_flags}")
             print(f"    linked with:   {link_flags}")
     elif command == "tools":
-        print("\n".join(packages([t for p in arguments for t in Build(p).tools()])))
+        print("\n".join(packages([t for p in arguments for t in Build(p).tools()], links=False)))
     elif command == "inputs":
         print("\n".join(packages([i for p in arguments for i in Build(p).inputs()])))
     else:

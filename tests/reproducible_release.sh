@@ -107,6 +107,18 @@ from_source=$(echo "$folder"/hello-*)
 [[ ! -e $from_source/.git ]] || { echo "the source archive holds .git" >&2; exit 1; }
 cmake -S "$from_source" -B "$from_source/build/dist/linux" -DCMAKE_CXX_COMPILER=clang++-22 \
   -DCMAKE_CXX_FLAGS=-O0 >/dev/null
+# Unedited, it is the version it names; edited, it says so, as a checkout's
+# uncommitted changes do.
+if ((${#allow_dirty[@]} == 0)) && [[ $(bash "$from_source/scripts/version.sh" | cut -d ' ' -f 1) == *+dirty ]]; then
+  echo "the source archive, as unpacked, is marked +dirty" >&2
+  exit 1
+fi
+mkdir "$work/edited"
+tar -C "$work/edited" -xzf "$source_archive"
+edited=$(echo "$work/edited"/hello-*)
+echo "a change" >>"$edited/README.md"
+[[ $(bash "$edited/scripts/version.sh" | cut -d ' ' -f 1) == *+dirty ]] ||
+  { echo "an edited source archive's version is not marked +dirty" >&2; exit 1; }
 control=$work/control/source-root
 mkdir -p "$control/dist" "$control/build/dist/linux/src" "$control/build/dist/windows/src" \
   "$control/build/dist/windows/tests"
