@@ -11,18 +11,23 @@ set -euo pipefail
 prefix=$(realpath -m "$1")
 top=$(cd "$(dirname "$0")/.." && pwd)
 toolchain=$top/cmake/toolchain-mingw-w64.cmake
-mkdir -p "$prefix"
-exec {lock}>"$prefix/.building"
-flock "$lock"
 # -O1: it serves the tests, whose own code is built so too. The header
 # forced in supplies what the win32 thread model's C++ library lacks.
 header=$top/tests/support/googletest_win32_threads.h
 flags="-O1 -DNDEBUG -include \"$header\""
 # Built already, and by this toolchain and script with these flags: nothing
-# to do.
-built_with="$(cat "$toolchain" "$header" "$0") $flags"
-[[ -f $prefix/lib/libgtest.a && -f $prefix/lib/libgtest_main.a &&
-  $(cat "$prefix/built-with" 2>/dev/null) == "$built_with" ]] && exit 0
+# to do, nor to write there (a build of another user's may share it). The
+# header is the same wherever the source tree is: its words, not its path.
+built_with="$(cat "$toolchain" "$header" "$0") ${flags/"$header"/googletest_win32_threads.h}"
+built() {
+  [[ -f $prefix/lib/libgtest.a && -f $prefix/lib/libgtest_main.a &&
+    $(cat "$prefix/built-with" 2>/dev/null) == "$built_with" ]]
+}
+! built || exit 0
+mkdir -p "$prefix"
+exec {lock}>"$prefix/.building"
+flock "$lock"
+! built || exit 0
 rm -rf "${prefix:?}/CMakeCache.txt" "${prefix:?}/CMakeFiles" "${prefix:?}/lib"
 if (($# > 1)); then
   build_tool=(-G "Unix Makefiles" -DCMAKE_MAKE_PROGRAM="$2") jobs=()

@@ -39,6 +39,11 @@ nice -n 10 bash scripts/lint.sh >"$logs/lint" 2>&1 &
 lint=$!
 set +m
 
+# The release tests package the test build's programs, and the release reads
+# what built them through CMake's File API, answered from the configure on
+# when asked before it.
+mkdir -p build/test/.cmake/api/v1/query
+touch build/test/.cmake/api/v1/query/{codemodel-v2,toolchains-v1,cache-v2}
 build test
 ctest --preset test
 # The clang pass checks its program with the GCC pass's conformance test.

@@ -22,13 +22,16 @@
 # claim a release: a shallow clone gives X.Y.(Z+1)-shallow.gCOMMIT; a tree
 # with no git history of its own (a folder inside another repository counts
 # as none) takes the file VERSION that the release's source archive holds
-# ("VERSION COMMIT TIME"), or else is X.Y.(Z+1)-unknown, commit "unknown".
+# ("VERSION COMMIT TIME"), or else is X.Y.(Z+1)-unknown, commit "unknown";
+# a file that differs from the archive's MANIFEST.sha256 adds "+dirty".
 # VERSION also wins in a checkout whose history lacks the commit it names:
 # the source archive committed into a distributor's repository. A checkout
 # that git refuses to read (owned by another user, broken) stops the build,
 # in git's own words.
 set -euo pipefail
 shopt -s inherit_errexit
+# A cd to a relative folder goes there, whatever CDPATH says.
+unset CDPATH
 top=$(cd "$(dirname "$0")/.." && pwd -P)
 cd "$top"
 
@@ -56,6 +59,11 @@ unreleased_entries=$(sed -n '/^## \[Unreleased\]/,/^## \[[0-9]/{/^[[:space:]]*\(
 dirty=
 from_version_file() {
   read -r version commit time <VERSION
+  # The source archive lists its files' checksums: a file changed since, or
+  # gone, marks the tree as uncommitted changes do.
+  if [[ -f MANIFEST.sha256 ]] && ! LC_ALL=C sha256sum --quiet --status -c MANIFEST.sha256 2>/dev/null; then
+    dirty=+dirty
+  fi
   [[ -z $dirty || $version == *+dirty ]] || version+=$dirty
   echo "$version $commit $time"
   exit 0

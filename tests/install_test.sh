@@ -2,11 +2,19 @@
 # Installs a build into a scratch prefix, in a French locale, runs what it
 # installed, and checks that it installed exactly the program and its
 # documents: the licence, the changelog, a README for its users (not the
-# developers' one, nor an archive's), and the notices of what the program links in, with the
-# licences, copyright and texts that the Debian packages give:
-#   install_test.sh SOURCE_DIR BUILD_DIR
+# developers' one, nor an archive's), and the notices of what the program
+# links in, with the licences, copyright and texts that the Debian packages
+# give. Then a build of its own, from a copy of the source without git, in
+# folders named with a space and an apostrophe, linked by lld (whose link
+# map the notices are not derived from), with -O0 for its configuration and
+# an absolute documents folder: it installs nothing, and says why; installed
+# as root while the build is another user's, it leaves nothing of root's in
+# the build folder; configured to install without its notices, it puts every
+# document in that folder; and CMake's File API says that -O0 built it:
+# (The build of its own only with "own" after the folders: once a run.)
+#   install_test.sh SOURCE_DIR BUILD_DIR [own]
 set -euo pipefail
-source_dir=$1 build=$2
+source_dir=$1 build=$2 own_build=${3-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
@@ -45,3 +53,52 @@ for expected in "libgcc, GCC's runtime library licence (SPDX): GPL-3.0-or-later 
   [[ $notices == *"$expected"* ]] || { echo "the notices installed lack \"$expected\"" >&2; exit 1; }
 done
 echo "installed and ran: $prefix/bin/hello, with its users' README and its notices"
+[[ $own_build == own ]] || exit 0
+
+chmod 0711 "$scratch"
+copy="$scratch/it's a source"
+mkdir "$copy"
+(cd "$source_dir" && git ls-files -z | xargs -0 cp --parents -t "$copy")
+bash "$source_dir/scripts/version.sh" >"$copy/VERSION"
+own=$scratch/"it's a build"
+mkdir -p "$own/.cmake/api/v1/query"
+touch "$own/.cmake/api/v1/query/"{codemodel-v2,toolchains-v1,cache-v2}
+cmake -S "$copy" -B "$own" -DCMAKE_CXX_COMPILER=clang++-22 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O0 -DHELLO_BUILD_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_DOCDIR=/usr/share/doc/hello >/dev/null
+cmake --build "$own" -j 2 >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log" >&2; exit 1; }
+grep -q -F "no THIRD-PARTY-NOTICES.txt for bin/hello" "$scratch/build.log" ||
+  { cat "$scratch/build.log" >&2; echo "the build did not say that it made no notices" >&2; exit 1; }
+# Nothing installed, and why said; as root, in a build that is another user's.
+chown -R nobody: "$own"
+if DESTDIR=$scratch/root cmake --install "$own" >"$scratch/install.log" 2>&1; then
+  echo "installed without its notices" >&2
+  exit 1
+fi
+grep -q -F "link map of LLVM's lld" "$scratch/install.log" || { cat "$scratch/install.log" >&2; exit 1; }
+[[ ! -e $scratch/root ]] || { echo "installed, in part: $(find "$scratch/root")" >&2; exit 1; }
+# The user's to install, the notices theirs to give: every document in the
+# folder named, and nothing of root's left in the build folder.
+runuser -u nobody -- cmake "$own" -DHELLO_INSTALL_WITHOUT_NOTICES=ON >/dev/null
+DESTDIR=$scratch/root cmake --install "$own" >/dev/null
+installed=$(cd "$scratch/root" && find . -type f | LC_ALL=C sort)
+expected=$'./usr/bin/hello\n./usr/share/doc/hello/CHANGELOG.md\n./usr/share/doc/hello/LICENSE\n./usr/share/doc/hello/README.md'
+if [[ $installed != "$expected" ]]; then
+  echo "installed, with /usr/share/doc/hello for its documents: $installed" >&2
+  exit 1
+fi
+if [[ -n $(find "$own" -user root) ]]; then
+  echo "cmake --install as root left files of root's in the build folder:" >&2
+  find "$own" -user root >&2
+  exit 1
+fi
+# What built it, as its build folder says.
+/usr/bin/python3 "$source_dir/scripts/buildinfo.py" describe "bin/hello=$own/src/hello" >"$scratch/built"
+if ! grep -q -E '^  bin/hello: Clang 22\..*, Release build$' "$scratch/built" ||
+  ! grep -q -E '^    compiled with: -O0 ' "$scratch/built"; then
+  cat "$scratch/built" >&2
+  echo "BUILDINFO.txt would not say that clang and -O0 built it" >&2
+  exit 1
+fi
+echo "refused without its notices, and why said; as root, nothing of root's in the build;" \
+  "with an absolute documents folder, every document there; -O0 named"

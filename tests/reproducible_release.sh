@@ -1,28 +1,38 @@
 #!/bin/bash
-# The release is reproducible, and holds wherever it runs. It is built once,
-# from its own source archive, unpacked without git in a folder named with
-# spaces and an apostrophe, in French, with another compiler and other flags
-# in the environment and a build folder configured earlier with them: the
-# programs are the test build's bytes, and the archives and SHA256SUMS's
-# lines for them are those packaged from the test build's programs. Those
-# are packaged twice: once through a symbolic link to the checkout, in
-# French, with git set to another umask for archives, and once, later, in a
-# plain setting, in folders of different depth and under different umasks:
-# the archives, BUILDINFO.txt and SHA256SUMS are the same bytes; the sums
-# verify, and no archive holds the folder it was made in. Every archive
-# holds BUILDINFO.txt, notices that name what their programs link in with
-# the licences, copyright and sources the Debian packages give, and an SBOM
+# The release is reproducible, and holds wherever it runs. It is packaged
+# from the test build's programs, in a clone of the source in a folder
+# named with a space and an apostrophe, reached through a symbolic link,
+# with git set to another umask for archives, and no HOME. Then reprotest
+# builds it again from its own source archive, unpacked, without git, and varies
+# what it can between the two: the time (faketime), the time zone, the
+# locale (French), the umask, the build path, the user (nobody) and HOME,
+# the host name, the kernel's name, the processors, and the environment's
+# compiler, flags, archivers' options and CDPATH; a build folder configured
+# before with clang and -O0 is there too. The archives, BUILDINFO.txt and
+# SHA256SUMS's lines for them, and the programs, which must be the test
+# build's bytes, must be the same; where they are not, diffoscope says
+# where. (The order of a folder's entries cannot be varied with the user:
+# disorderfs needs FUSE, which only root has here.) A difference planted in
+# a document must fail the same way, diffoscope naming it. The source
+# archive made in another clone is the same bytes. Every archive holds
+# BUILDINFO.txt, notices that name what their programs link in with the
+# licences, copyright and sources the Debian packages give, and an SBOM
 # that CycloneDX's library validates, with only its own tools. The Windows
 # texts are as their readers take them, and the conformance test, unzipped
-# as Explorer does in a folder named in Cyrillic and with an accent, names it
-# whole. Also: a tree with uncommitted changes is refused, and so is a tool
-# that no Debian package holds.
+# as Explorer does in a folder named in Cyrillic and with an accent, names
+# it whole. Also: a tree with uncommitted changes is refused, and so is a
+# tool that no Debian package holds, and attributes that would change the
+# source archive, each before anything is built.
 #   reproducible_release.sh SOURCE_DIR TEST_BUILD_DIR
 # HELLO_WINE_PREFIX and HELLO_GOOGLETEST_MINGW are passed on to the release.
 set -euo pipefail
 source_dir=$1 test_build=$2
+"$source_dir/scripts/install_missing.sh" --no-recommends reprotest:reprotest faketime:faketime \
+  diffoscope-minimal:diffoscope disorderfs:disorderfs sudo:sudo
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# reprotest's other user goes through it.
+chmod 0711 "$work"
 
 # Clones of the source at its commit, with its uncommitted changes, if any,
 # as uncommitted changes: the version and the commit in the programs are
@@ -35,103 +45,130 @@ copy() { # folder
 allow_dirty=()
 [[ -z $(git -C "$source_dir" status --porcelain --untracked-files=no) ]] ||
   allow_dirty=(--allow-dirty)
-first=$work/first/a
+first="$work/it's the first/a"
 second=$work/second/deeper/b
 copy "$first"
 copy "$second"
 
-# Refused while it has uncommitted changes, before anything is built.
+# Refused, each before anything is built: uncommitted changes; the
+# repository's own attributes, which would change its source archive; a
+# tool that no Debian package holds, first on the PATH, which BUILDINFO.txt
+# could not name.
+refused() { # what, the reason it must give, release.sh's options...
+  local what=$1 reason=$2
+  shift 2
+  if (cd "$second" && bash scripts/release.sh "$@" >"$work/refused.log" 2>&1); then
+    echo "released: $what" >&2
+    exit 1
+  fi
+  grep -q -F -- "$reason" "$work/refused.log" || { cat "$work/refused.log" >&2; exit 1; }
+}
 cp "$second/README.md" "$work/README.md"
 echo "a change" >>"$second/README.md"
-if (cd "$second" && bash scripts/release.sh >"$work/dirty.log" 2>&1); then
-  echo "a tree with uncommitted changes was released" >&2
-  exit 1
-fi
-grep -q "uncommitted changes" "$work/dirty.log" || { cat "$work/dirty.log"; exit 1; }
+refused "a tree with uncommitted changes" "uncommitted changes"
 cp "$work/README.md" "$second/README.md"
-# Refused while the repository's own attributes would change its source
-# archive.
 echo "README.md export-ignore" >"$second/.git/info/attributes"
-if (cd "$second" && bash scripts/release.sh "${allow_dirty[@]}" >"$work/attributes.log" 2>&1); then
-  echo "released with attributes that change the source archive" >&2
-  exit 1
-fi
-grep -q "info/attributes sets attributes" "$work/attributes.log" || { cat "$work/attributes.log"; exit 1; }
+refused "with attributes that change the source archive" "info/attributes sets attributes" \
+  "${allow_dirty[@]}"
 rm "$second/.git/info/attributes"
+mkdir "$work/elsewhere"
+printf '#!/bin/sh\nexec /usr/bin/cmake "$@"\n' >"$work/elsewhere/cmake"
+chmod +x "$work/elsewhere/cmake"
+PATH="$work/elsewhere:$PATH" refused "with a cmake that no package holds" \
+  "no Debian package holds $work/elsewhere/cmake" "${allow_dirty[@]}"
 
-# Packaged once, in the first folder, from the test build's programs, through
-# a symbolic link to it, in French, under a umask that lets nobody else read,
-# with git's archives set to another umask: none of it may show in any byte.
-locales=$("$source_dir/tests/support/french_locale.sh" "$test_build/locales")
-french() { LOCPATH=$locales LC_ALL=fr_FR.UTF-8 LANGUAGE=fr "$@"; }
+# Packaged from the test build's programs, through a symbolic link to the
+# clone, with git's archives set to another umask, and no HOME.
 test_programs=("$test_build/src/hello" "$test_build/windows/src/hello.exe"
   "$test_build/windows/tests/conformance_test.exe")
 ln -s "$first" "$work/link"
 git -C "$first" config tar.umask 0077
-(cd "$work/link" && umask 077 &&
-  french bash scripts/release.sh "${allow_dirty[@]}" --programs "${test_programs[@]}" \
-    >"$work/first.log" 2>&1) || { cat "$work/first.log"; exit 1; }
+(cd "$work/link" && env -u HOME bash scripts/release.sh "${allow_dirty[@]}" --programs "${test_programs[@]}" \
+  >"$work/first.log" 2>&1) || { cat "$work/first.log"; exit 1; }
 source_archive=$(echo "$first"/dist/hello-*-source.tar.gz)
 [[ -f $source_archive ]] || { echo "the release has no source archive" >&2; exit 1; }
+# ...and its source archive made again in the other clone, plainly.
+(cd "$second" && scripts/source_archive.sh "$work/source.tar.gz")
+cmp "$source_archive" "$work/source.tar.gz" ||
+  { echo "the source archive made in another clone is other bytes" >&2; exit 1; }
 
-# Built once, from the release's own source archive, unpacked, without git:
-# the programs are the test build's bytes, and the archives the first's. In
-# a folder whose name has spaces and an apostrophe, with a GoogleTest of its
-# own built there: the paths in every command and link map. (CMake takes no
-# source folder with a double quote in its name; notices_test.sh gives the
-# notices one.) In French, with clang and other flags in the environment,
-# and a build folder configured earlier with them: none of it may show.
-unpacked_source="$work/it's a source folder"
-mkdir "$unpacked_source"
-tar -C "$unpacked_source" -xzf "$source_archive"
-from_source=$(echo "$unpacked_source"/hello-*)
+# Built again by reprotest, from the source archive, unpacked, without git
+# (in a folder of reprotest's: it takes no path with a space), with a build
+# folder configured before with
+# clang and -O0 (which the release must configure afresh), and GoogleTest
+# for Windows the test build's: compared with the release above, to which
+# the test build's programs are added, and its SHA256SUMS without the
+# source archive's line (made from that archive, the release makes no
+# other).
+folder=$work/source
+mkdir "$folder"
+tar -C "$folder" -xzf "$source_archive"
+from_source=$(echo "$folder"/hello-*)
 [[ ! -e $from_source/.git ]] || { echo "the source archive holds .git" >&2; exit 1; }
 cmake -S "$from_source" -B "$from_source/build/dist/linux" -DCMAKE_CXX_COMPILER=clang++-22 \
   -DCMAKE_CXX_FLAGS=-O0 >/dev/null
-(cd "$from_source" && unset HELLO_GOOGLETEST_MINGW &&
-  french env CXX=clang++-22 CC=clang-22 CXXFLAGS="-O0 -g" LDFLAGS=-Wl,-z,relro \
-    bash scripts/release.sh "${allow_dirty[@]}" >"$work/from_source.log" 2>&1) ||
-  { cat "$work/from_source.log"; exit 1; }
-for pair in linux/src/hello:src/hello windows/src/hello.exe:windows/src/hello.exe \
-  windows/tests/conformance_test.exe:windows/tests/conformance_test.exe; do
-  if ! cmp "$from_source/build/dist/${pair%%:*}" "$test_build/${pair#*:}"; then
-    echo "${pair#*:}: built in another folder, from the source archive, it is other bytes" >&2
-    exit 1
-  fi
-done
-for archive in "$first"/dist/*-x86_64*; do
-  cmp "$archive" "$from_source/dist/$(basename "$archive")" ||
-    { echo "$(basename "$archive"): made from the source archive, it is other bytes" >&2; exit 1; }
-done
-cmp "$first/dist/BUILDINFO.txt" "$from_source/dist/BUILDINFO.txt"
-# Its SHA256SUMS: the same lines, but for the source archive's, which it is.
-if ! diff <(grep -v -- '-source\.tar\.gz$' "$first/dist/SHA256SUMS") "$from_source/dist/SHA256SUMS"; then
-  echo "made from the source archive, SHA256SUMS has other lines than the source archive's" >&2
+# Unedited, it is the version it names; edited, it says so, as a checkout's
+# uncommitted changes do.
+if ((${#allow_dirty[@]} == 0)) && [[ $(bash "$from_source/scripts/version.sh" | cut -d ' ' -f 1) == *+dirty ]]; then
+  echo "the source archive, as unpacked, is marked +dirty" >&2
   exit 1
 fi
-echo "from the source archive, without git: the test build's programs, the same archives"
-
-# ...and packaged again, later, in the second, from the test build's programs.
-(cd "$second" && umask 022 && bash scripts/release.sh "${allow_dirty[@]}" --programs "${test_programs[@]}" \
-  >"$work/second.log" 2>&1) || { cat "$work/second.log"; exit 1; }
-
-# A tool that no Debian package holds, first on the PATH: BUILDINFO.txt could
-# not name it, so the release stops.
-mkdir "$work/elsewhere"
-printf '#!/bin/sh\nexec /usr/bin/cmake "$@"\n' >"$work/elsewhere/cmake"
-chmod +x "$work/elsewhere/cmake"
-if (cd "$second" && PATH="$work/elsewhere:$PATH" bash scripts/release.sh "${allow_dirty[@]}" \
-  --programs "${test_programs[@]}" >"$work/elsewhere.log" 2>&1); then
-  echo "released with a cmake that no package holds" >&2
+mkdir "$work/edited"
+tar -C "$work/edited" -xzf "$source_archive"
+edited=$(echo "$work/edited"/hello-*)
+echo "a change" >>"$edited/README.md"
+[[ $(bash "$edited/scripts/version.sh" | cut -d ' ' -f 1) == *+dirty ]] ||
+  { echo "an edited source archive's version is not marked +dirty" >&2; exit 1; }
+control=$work/control/source-root
+mkdir -p "$control/dist" "$control/build/dist/linux/src" "$control/build/dist/windows/src" \
+  "$control/build/dist/windows/tests"
+cp "$first"/dist/*-x86_64* "$first/dist/BUILDINFO.txt" "$control/dist/"
+grep -v -- '-source\.tar\.gz$' "$first/dist/SHA256SUMS" >"$control/dist/SHA256SUMS"
+cp "$test_build/src/hello" "$control/build/dist/linux/src/"
+cp "$test_build/windows/src/hello.exe" "$control/build/dist/windows/src/"
+cp "$test_build/windows/tests/conformance_test.exe" "$control/build/dist/windows/tests/"
+artifacts="dist/*-x86_64* dist/BUILDINFO.txt dist/SHA256SUMS build/dist/linux/src/hello build/dist/windows/src/hello.exe build/dist/windows/tests/conformance_test.exe"
+locales=$("$source_dir/tests/support/french_locale.sh" "$test_build/locales")
+# reprotest, varying all it can here. The other user makes a Wine prefix of
+# its own in the build; the French locale is made for the run; the
+# environment's values are patterns to reprotest. reprotest asks sudo for
+# "-h localhost", which Debian 12's sudo takes only to list privileges: a
+# sudo of the test's leaves it out.
+mkdir "$work/bin"
+# shellcheck disable=SC2016 # the words of the script it writes
+printf '#!/bin/sh\n[ "$1" != -h ] || shift 2\nexec /usr/bin/sudo "$@"\n' >"$work/bin/sudo"
+chmod +x "$work/bin/sudo"
+vary() { # reprotest's arguments after its options...
+  PATH=$work/bin:$PATH LOCPATH=$locales env -u HELLO_WINE_PREFIX reprotest --min-cpus=2 \
+    --vary=+all,-fileordering,user_group.available+=nobody:nogroup,domain_host.use_sudo=1 \
+    --vary='locales.locale+=fr_FR.UTF-8,time.faketimes+=2031-07-14 13:14:15' \
+    --vary='environment.variables+=CXX=clang\+\+-22;CC=clang-22;CXXFLAGS=-O0 -g;LDFLAGS=-s;GZIP=--rsyncable;TAR_OPTIONS=--owner=4242;ZIPOPT=-0;CDPATH=\.:~' \
+    "$@"
+}
+if ! vary --control-build "$work/control" -c "bash scripts/release.sh ${allow_dirty[*]}" \
+  "$from_source" "$artifacts" -- null >"$work/reprotest.log" 2>&1; then
+  cat "$work/reprotest.log"
+  echo "built again by reprotest, from the source archive, the release differs (above)" >&2
   exit 1
 fi
-grep -q "no Debian package holds $work/elsewhere/cmake" "$work/elsewhere.log" ||
-  { cat "$work/elsewhere.log" >&2; exit 1; }
+echo "from the source archive, by reprotest: the test build's programs, the same archives"
 
-if ! diff -r "$first/dist" "$second/dist"; then
-  echo "two releases of the same commit differ" >&2
+# A difference planted in a document: reprotest fails, and diffoscope names
+# the document and shows its lines.
+planted=$work/planted
+mkdir "$planted"
+if vary -c 'mkdir -p dist && date -u +%FT%T >dist/NOTES.txt' "$planted" dist/NOTES.txt -- null \
+  >"$work/planted.log" 2>&1; then
+  echo "reprotest found no difference in a document that holds the date" >&2
   exit 1
 fi
+if ! grep -q -E '\+\+\+ .*/dist/NOTES\.txt$' "$work/planted.log" ||
+  ! grep -q -E '[│ ]\+[0-9]{4}-[0-9]{2}-[0-9]{2}T' "$work/planted.log"; then
+  cat "$work/planted.log" >&2
+  echo "diffoscope did not name the document that differs, nor show its lines" >&2
+  exit 1
+fi
+
 (cd "$first/dist" && sha256sum --quiet -c SHA256SUMS)
 # No trace of the folder it was made in, in any archive.
 for archive in "$first"/dist/*.zip "$first"/dist/*.tar.gz; do
@@ -140,6 +177,16 @@ for archive in "$first"/dist/*.zip "$first"/dist/*.tar.gz; do
   *) tar -xzOf "$archive" ;;
   esac | grep -c -a -F "$work" >/dev/null && { echo "$archive holds the build folder's path" >&2; exit 1; }
 done
+# BUILDINFO.txt: only what it describes, and every package whose files went
+# into the bytes: the kernel's headers, mingw-w64's own headers.
+buildinfo=$first/dist/BUILDINFO.txt
+for expected in "linux-libc-dev:amd64 " "mingw-w64-common " "compiled with: -O3 -DNDEBUG "; do
+  grep -q -F -- "$expected" "$buildinfo" || { echo "BUILDINFO.txt names no \"$expected\"" >&2; exit 1; }
+done
+if grep -n -i 'installing' "$buildinfo" >&2; then
+  echo "BUILDINFO.txt holds what it does not describe" >&2
+  exit 1
+fi
 
 # In each archive: the build information, and notices that say what the
 # Debian packages say of what its programs link in: checked against dpkg and
@@ -148,10 +195,20 @@ unpacked=$work/unpacked
 mkdir "$unpacked"
 for archive in "$first"/dist/*.zip; do unzip -q "$archive" -d "$unpacked"; done
 tar -C "$unpacked" -xzf "$first"/dist/*-linux-x86_64.tar.gz
+version=$(sed -n '1s/^hello //p' "$buildinfo")
+windows=hello-$version-windows-x86_64
+linux=hello-$version-linux-x86_64
+notices_of() { # archive folder
+  if [[ $1 == "$linux" ]]; then
+    echo "$unpacked/$1/share/doc/hello/THIRD-PARTY-NOTICES.txt"
+  else
+    echo "$unpacked/$1/THIRD-PARTY-NOTICES.txt"
+  fi
+}
 # A licence's part of an archive's notices, joined into one line: its
 # copyright, the files it covers and its text.
 section() { # archive folder, licence
-  tr -d '\r' <"$unpacked/$1/THIRD-PARTY-NOTICES.txt" |
+  tr -d '\r' <"$(notices_of "$1")" |
     awk -v heading="==== $2" '/^==== /{ inside = ($0 == heading) } inside' | tr -s ' \n' '  '
 }
 expect_notices() { # archive folder, licence ("" for the whole), what it must hold...
@@ -160,7 +217,7 @@ expect_notices() { # archive folder, licence ("" for the whole), what it must ho
   if [[ -n $licence ]]; then
     text=$(section "$folder" "$licence")
   else
-    text=$(tr -d '\r' <"$unpacked/$folder/THIRD-PARTY-NOTICES.txt" | tr -s ' \n' '  ')
+    text=$(tr -d '\r' <"$(notices_of "$folder")" | tr -s ' \n' '  ')
   fi
   for expected in "$@"; do
     [[ $text == *"$expected"* ]] ||
@@ -168,14 +225,15 @@ expect_notices() { # archive folder, licence ("" for the whole), what it must ho
   done
 }
 check_archive() { # folder
-  local folder=$unpacked/$1
-  if ! diff -q <(tr -d '\r' <"$folder/BUILDINFO.txt") "$first/dist/BUILDINFO.txt" >/dev/null; then
+  local folder=$unpacked/$1 notices
+  notices=$(notices_of "$1")
+  if ! diff -q <(tr -d '\r' <"$folder/BUILDINFO.txt") "$buildinfo" >/dev/null; then
     echo "$1: its BUILDINFO.txt is not the release's" >&2
     exit 1
   fi
   # What a distributor needs and nothing else: full licence texts, with no
   # pointers to files of a Debian machine.
-  if grep -n -E 'common-licenses|Modula|Ada' "$folder/THIRD-PARTY-NOTICES.txt" >&2; then
+  if grep -n -E 'common-licenses|Modula|Ada' "$notices" >&2; then
     echo "$1: its notices point to Debian's files, or copy Debian's tables" >&2
     exit 1
   fi
@@ -183,22 +241,21 @@ check_archive() { # folder
     echo "$1: Linux instructions in a Windows archive" >&2
     exit 1
   fi
-  echo "$1: notices of $(grep -c '^==== ' "$folder/THIRD-PARTY-NOTICES.txt") licences, and BUILDINFO.txt"
+  echo "$1: notices of $(grep -c '^==== ' "$notices") licences, and BUILDINFO.txt"
 }
-version=$(sed -n '1s/^hello //p' "$first/dist/BUILDINFO.txt")
-# The Linux archive speaks to a Linux user, not to a developer.
-linux_readme=$unpacked/hello-$version-linux-x86_64/README.md
-if ! grep -q -F 'bin/hello' "$linux_readme" || grep -q -F 'scripts/test.sh' "$linux_readme"; then
-  echo "the Linux archive's README.md is not for its users" >&2
-  exit 1
-fi
-windows=hello-$version-windows-x86_64
-linux=hello-$version-linux-x86_64
+# The Linux archive speaks to a Linux user, not to a developer: its own
+# README at the top, the installed program's where it is installed.
+for readme in "$unpacked/$linux/README.md" "$unpacked/$linux/share/doc/hello/README.md"; do
+  if ! grep -q -F 'THIRD-PARTY-NOTICES.txt' "$readme" || grep -q -F 'scripts/test.sh' "$readme"; then
+    echo "$readme is not for the Linux archive's users" >&2
+    exit 1
+  fi
+done
 for folder in "$linux" "$windows" "$windows-conformance"; do check_archive "$folder"; done
 # The code of each library is that of the source package it was built from:
 # for mingw-w64's GCC, the GCC it was built using.
 built_using=$(dpkg-query -W -f='${Built-Using}' g++-mingw-w64-x86-64-win32 | sed 's/ (= / /; s/)$//')
-linux_gcc=$(dpkg-query -W -f='${source:Package} ${source:Version}' libstdc++-12-dev)
+linux_gcc=$(dpkg-query -W -f='${source:Package} ${source:Version}' libstdc++-12-dev:amd64)
 for folder in "$windows" "$windows-conformance"; do
   expect_notices "$folder" "" "licence (SPDX): GPL-3.0-or-later WITH GCC-exception-3.1 source (Debian source package, version): $built_using"
   expect_notices "$folder" ZPL-2.1 "Copyright: 2009-2016 the mingw-w64 project" \
@@ -238,17 +295,15 @@ sbom_says "$linux" 'not any(c["name"] == "libc6" for p in bom["components"] for 
 for folder in "$windows" "$windows-conformance"; do
   sbom_says "$folder" '"g++-mingw-w64-x86-64-win32" in tools and not any(t in ("g++-12", "tar") for t in tools)'
 done
-# The serial number follows the content: the same SBOM for the same bytes
-# (the second release's, above), another for another program.
+# The serial number follows the content: the same SBOM for the same bytes,
+# another for another program.
 cp "$unpacked/$linux/bin/hello" "$work/changed"
 printf x >>"$work/changed"
 echo g++-12 >"$work/tools"
 serial() { # program
   /usr/bin/python3 "$source_dir/scripts/sbom.py" v c 0 a "$work/tools" \
-    "bin/hello=$1=$work/derived.json" | sed -n 's/.*"serialNumber": "\(.*\)".*/\1/p'
+    "bin/hello=$1=$test_build/src/hello-documents/derived.json" | sed -n 's/.*"serialNumber": "\(.*\)".*/\1/p'
 }
-/usr/bin/python3 "$source_dir/scripts/notices.py" derive "$test_build/src/hello.map" \
-  >"$work/derived.json"
 [[ $(serial "$unpacked/$linux/bin/hello") == "$(serial "$unpacked/$linux/bin/hello")" &&
   $(serial "$unpacked/$linux/bin/hello") != "$(serial "$work/changed")" ]] ||
   { echo "the SBOM's serial number does not follow its content" >&2; exit 1; }
@@ -262,9 +317,15 @@ done
 
 # The Windows texts as their readers take them: the conformance test's usage
 # as it prints it, the changelog without Markdown.
-grep -q -F 'Usage: .\conformance_test.exe' "$unpacked/hello-$version-windows-x86_64-conformance/HOWTO.txt" ||
-  { echo "HOWTO.txt lacks the conformance test's usage" >&2; exit 1; }
-if grep -n -E '`|\]\(|^#' "$unpacked/hello-$version-windows-x86_64/CHANGELOG.txt"; then
+wine() { "$source_dir/scripts/wine.sh" "$HELLO_WINE_PREFIX" "$@"; }
+wine "$unpacked/$windows-conformance/conformance_test.exe" '/?' </dev/null | tr -d '\r' |
+  sed 's/^./    &/' >"$work/usage"
+if ! grep -q -F 'Usage: .\conformance_test.exe' "$work/usage" ||
+  ! diff <(tr -d '\r' <"$unpacked/$windows-conformance/HOWTO.txt" | sed -n '/^    Usage: /,$p') "$work/usage"; then
+  echo "HOWTO.txt does not end with the usage that conformance_test.exe /? prints" >&2
+  exit 1
+fi
+if grep -n -E '`|\]\(|^#' "$unpacked/$windows/CHANGELOG.txt"; then
   echo "CHANGELOG.txt has Markdown in it" >&2
   exit 1
 fi
@@ -278,10 +339,8 @@ for zip in "$first"/dist/*-windows-x86_64*.zip; do
   mkdir -p "$folder/$(basename "$zip" .zip)"
   unzip -q "$zip" -d "$folder/$(basename "$zip" .zip)"
 done
-windows=hello-$version-windows-x86_64
 conformance="$folder/$windows-conformance/$windows-conformance/conformance_test.exe"
 hello="$folder/$windows/$windows/hello.exe"
-wine() { "$source_dir/scripts/wine.sh" "$HELLO_WINE_PREFIX" "$@"; }
 windows_path() { echo "Z:${1//\//\\}"; }
 # Joined into one line: a terminal wraps long ones.
 expect() { # what, file, text

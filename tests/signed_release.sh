@@ -163,6 +163,13 @@ unsigned_length=$(wc -c <"$work/unsigned/BUILDINFO.txt")
 cmp -n "$unsigned_length" "$work/unsigned/BUILDINFO.txt" "$work/signed/BUILDINFO.txt" ||
   { echo "signed, BUILDINFO.txt is not the unsigned one with lines added" >&2; exit 1; }
 tail -c +"$((unsigned_length + 1))" "$work/signed/BUILDINFO.txt" >"$work/signature.txt"
+# Only what BUILDINFO.txt describes: the signature's lines, and nothing that
+# the signing printed besides (installing osslsigncode, say).
+if [[ $(sed -n '1p; 2s/ by osslsigncode .*//p' "$work/signature.txt") != $'\nSigned with Authenticode (SHA-256),' ]]; then
+  echo "signed, BUILDINFO.txt has more than the signature's lines:" >&2
+  cat "$work/signature.txt" >&2
+  exit 1
+fi
 for expected in ": hello.exe, conformance_test.exe" "$subject" "$fingerprint" "$timestamp_url"; do
   grep -q -F "$expected" "$work/signature.txt" ||
     { echo "BUILDINFO.txt lacks \"$expected\":" >&2; cat "$work/signature.txt" >&2; exit 1; }

@@ -53,6 +53,14 @@ ExternalProject_Add(hello_windows
                    ${windows_build}/tests/greeting_without_line_feed.exe
                    ${windows_build}/tests/print_outside_barrier.exe)
 add_dependencies(e2e_test hello_windows)
+# Asked, before it is configured, to say through CMake's File API what built
+# its programs: the release tests package them, and the release reads that.
+set(file_api_query <BINARY_DIR>/.cmake/api/v1/query)
+ExternalProject_Add_Step(hello_windows file_api_query
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${file_api_query}
+  COMMAND ${CMAKE_COMMAND} -E touch ${file_api_query}/codemodel-v2
+          ${file_api_query}/toolchains-v1 ${file_api_query}/cache-v2
+  DEPENDERS configure)
 # What the Windows tests run, and nothing else: the Windows-only loop
 # (the test-windows preset) builds this.
 add_custom_target(windows_tests)

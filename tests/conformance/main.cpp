@@ -13,34 +13,19 @@
 #include "tests/conformance/launch.h"
 #include "tests/conformance/own_console.h"
 #include "tests/conformance/text_output.h"
+// USAGE, from tests/conformance/usage.txt, which HOWTO.txt quotes too.
+#include "usage.h"
 
 namespace {
 
 using conformance::Output;
 using conformance::report_cases_in_lines;
+using conformance::USAGE;
 using conformance::wait_for_enter_if_own_console;
 using conformance::write_text;
 
 constexpr int STATUS_NO_PROGRAM = 2;
 constexpr std::wstring_view CONFORMANCE_SUFFIX = L"-conformance";
-
-// HOWTO.txt quotes it as printed: the release fills it in from /?.
-constexpr std::wstring_view USAGE =
-    L"Usage: .\\conformance_test.exe [PATH\\hello.exe]\n"
-    L"\n"
-    L"Starts hello.exe once for each case, the ways Windows starts programs (files,\n"
-    L"pipes, the console, no standard output at all), and checks the bytes that\n"
-    L"arrive, the error output and the exit status. It prints a line per case,\n"
-    L"passed or FAILED (with the reason below a failed one), then a summary.\n"
-    L"\n"
-    L"Without a path it tests the hello.exe beside itself or, where the two zips\n"
-    L"were unpacked side by side, the one in the program's folder beside its own\n"
-    L"(also where Explorer's \"Extract All\" nests each in a folder of the zip's\n"
-    L"name). A relative PATH starts from the current folder.\n"
-    L"\n"
-    L"Exit status: 0 every case passed; 1 a case failed; 2 no hello.exe to test:\n"
-    L"none found without a path, or the path named is not a file (one line says\n"
-    L"where it looked, as full paths).\n";
 
 bool asks_for_usage(std::wstring_view argument) {
   return argument == L"/?" || argument == L"-?" || argument == L"-h" ||

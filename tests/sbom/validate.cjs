@@ -1,7 +1,8 @@
 // Validates each SBOM named with CycloneDX's own JavaScript library, against
 // the 1.5 JSON schema, strictly; checks every package URL with packageurl-js
 // (it must read back as written) and every licence expression, the SBOM's and
-// those of THIRD-PARTY-NOTICES.txt beside it, with spdx-expression-parse
+// those of THIRD-PARTY-NOTICES.txt beside it (or in share/doc/hello/, in an
+// archive that is an installation), with spdx-expression-parse
 // against the SPDX licence and exception lists; then checks that every
 // program it lists (a component with a hash) is, byte for byte, the file of
 // that name beside it, as its archive unpacks:
@@ -99,8 +100,11 @@ async function check(file) {
       if (!(library.licenses || []).some((l) => l.expression)) problems.push(`${file}: ${library.name} has no licence`);
     }
   }
-  const notices = path.join(path.dirname(file), "THIRD-PARTY-NOTICES.txt");
-  if (!fs.existsSync(notices)) problems.push(`${file}: no THIRD-PARTY-NOTICES.txt beside it`);
+  // Beside it, or where the archive's installation puts documents.
+  const notices = [".", "share/doc/hello"]
+    .map((folder) => path.join(path.dirname(file), folder, "THIRD-PARTY-NOTICES.txt"))
+    .find((candidate) => fs.existsSync(candidate));
+  if (!notices) problems.push(`${file}: no THIRD-PARTY-NOTICES.txt beside it, nor in share/doc/hello`);
   else problems.push(...noticesProblems(notices));
   return problems;
 }
