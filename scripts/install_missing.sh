@@ -3,18 +3,35 @@
 # fails, in one apt-get run; does nothing when every probe succeeds:
 #   scripts/install_missing.sh PACKAGE:PROBE...
 # A probe is a command to find on the PATH, or an absolute path that must
-# exist. Installing needs root.
+# exist. Installing needs root. Tests that run at once may each ask for the
+# same package: one installs at a time, under a lock of the machine's, and
+# each probes again once it holds it, so that what another has just
+# installed is not installed twice. apt-get waits for dpkg's own lock, which
+# anything else that installs takes.
 set -euo pipefail
-missing=()
-for pair in "$@"; do
-  package=${pair%%:*} probe=${pair#*:}
-  if [[ $probe == /* ]]; then
-    [[ -e $probe ]] || missing+=("$package")
-  else
-    command -v "$probe" >/dev/null 2>&1 || missing+=("$package")
-  fi
-done
+
+# The packages whose probe fails, into `missing`.
+probe() {
+  local pair package probe
+  missing=()
+  for pair in "$@"; do
+    package=${pair%%:*} probe=${pair#*:}
+    if [[ $probe == /* ]]; then
+      [[ -e $probe ]] || missing+=("$package")
+    else
+      command -v "$probe" >/dev/null 2>&1 || missing+=("$package")
+    fi
+  done
+}
+
+probe "$@"
+((${#missing[@]} > 0)) || exit 0
+mkdir -p /run/lock
+exec {lock}>/run/lock/hello-install_missing.lock
+flock "$lock"
+probe "$@"
 ((${#missing[@]} > 0)) || exit 0
 echo "installing: ${missing[*]}"
-apt-get update -qq
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+apt_get update -qq
+apt_get install -y -qq "${missing[@]}" >/dev/null
