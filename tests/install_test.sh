@@ -7,7 +7,9 @@
 #   install_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1 build=$2
-scratch=$(mktemp -d)
+# In the build folder, not the temporary one: the installed program runs,
+# and a temporary folder may be mounted noexec.
+scratch=$(mktemp -d "$build/install_test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 locales=$("$source_dir/tests/support/french_locale.sh" "$build/locales")
