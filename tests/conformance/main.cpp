@@ -19,9 +19,12 @@ namespace {
 using conformance::Output;
 using conformance::report_cases_in_lines;
 using conformance::wait_for_enter_if_own_console;
+using conformance::why_cases_could_not_run;
 using conformance::write_text;
 
+constexpr int STATUS_CASE_FAILED = 1;
 constexpr int STATUS_NO_PROGRAM = 2;
+constexpr int STATUS_CANNOT_RUN_HERE = 3;
 constexpr std::wstring_view CONFORMANCE_SUFFIX = L"-conformance";
 
 // HOWTO.txt quotes it as printed: the release fills it in from /?.
@@ -40,7 +43,10 @@ constexpr std::wstring_view USAGE =
     L"\n"
     L"Exit status: 0 every case passed; 1 a case failed; 2 no hello.exe to test:\n"
     L"none found without a path, or the path named is not a file (one line says\n"
-    L"where it looked, as full paths).\n";
+    L"where it looked, as full paths); 3 it cannot run here, and no case failed:\n"
+    L"Windows refused what a case needs, such as a temporary file where TMP or\n"
+    L"TEMP names no usable folder (each case not run says why, and a last line\n"
+    L"the first reason).\n";
 
 bool asks_for_usage(std::wstring_view argument) {
   return argument == L"/?" || argument == L"-?" || argument == L"-h" ||
@@ -150,7 +156,14 @@ int run(int argc, wchar_t** argv) {
   }
   say(Output::STANDARD_OUTPUT, L"testing " + *program);
   conformance::set_program(*program);
-  return RUN_ALL_TESTS();
+  if (RUN_ALL_TESTS() != 0)
+    return STATUS_CASE_FAILED;
+  if (const auto why = why_cases_could_not_run()) {
+    write_text(Output::STANDARD_ERROR,
+               "conformance_test: cannot run here: " + *why + "\n");
+    return STATUS_CANNOT_RUN_HERE;
+  }
+  return 0;
 }
 
 } // namespace
