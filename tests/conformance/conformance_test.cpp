@@ -170,6 +170,42 @@ Handle duplicate_with_access(HANDLE handle, DWORD access) {
   return Handle(duplicate);
 }
 
+// What a fresh screen buffer shows once the program has drawn on it: its
+// first row, as wide as the buffer, and where its cursor is.
+struct Drawn {
+  std::wstring row;
+  COORD cursor;
+
+  // The greeting as one line, and nothing else on the screen: the line
+  // feed took the cursor to the next line's start.
+  bool is_the_greeting_alone() const {
+    return row.starts_with(L"Hello World!") &&
+           row.find_first_not_of(L' ', 12) == std::wstring::npos && cursor.X == 0 &&
+           cursor.Y == 1;
+  }
+};
+
+Drawn read_screen(HANDLE screen) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(screen, &info) == 0)
+    cannot_set_up("GetConsoleScreenBufferInfo");
+  std::wstring row(static_cast<std::size_t>(info.dwSize.X), L'\0');
+  DWORD read = 0;
+  if (ReadConsoleOutputCharacterW(screen, row.data(), static_cast<DWORD>(row.size()),
+                                  {0, 0}, &read) == 0)
+    cannot_set_up("ReadConsoleOutputCharacterW");
+  row.resize(read);
+  return {row, info.dwCursorPosition};
+}
+
+void expect_the_greeting_alone(const Drawn& drawn) {
+  EXPECT_EQ(drawn.cursor.X, 0) << "the line feed moved the cursor";
+  EXPECT_EQ(drawn.cursor.Y, 1) << "one line";
+  EXPECT_TRUE(drawn.row.starts_with(L"Hello World!"));
+  EXPECT_EQ(drawn.row.find_first_not_of(L' ', 12), std::wstring::npos)
+      << "only the greeting";
+}
+
 TEST(Conformance, ADiskFileReceivesExactlyTheGreeting) {
   run_case([] {
     const Handle out = create_temporary_file();
@@ -386,11 +422,7 @@ TEST(Conformance, AConsoleHandleOpenedForWritingOnlyShowsTheGreeting) {
     const Outcome outcome = run_with_output(out.get());
     EXPECT_EQ(outcome.exit_code, 0U);
     EXPECT_EQ(outcome.err, "");
-    std::wstring row(12, L'\0');
-    DWORD read = 0;
-    ASSERT_TRUE(ReadConsoleOutputCharacterW(
-        screen.get(), row.data(), static_cast<DWORD>(row.size()), {0, 0}, &read));
-    EXPECT_EQ(row, L"Hello World!");
+    expect_the_greeting_alone(read_screen(screen.get()));
   });
 }
 
@@ -535,22 +567,9 @@ TEST(Conformance, TheConsoleShowsTheGreetingAsOneLine) {
     record_outcome(outcome.exit_code, outcome.err);
     EXPECT_EQ(outcome.exit_code, 0U);
     EXPECT_EQ(outcome.err, "");
-
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.get(), &info));
-    std::wstring row(static_cast<std::size_t>(info.dwSize.X), L'\0');
-    DWORD read = 0;
-    ASSERT_TRUE(ReadConsoleOutputCharacterW(
-        screen.get(), row.data(), static_cast<DWORD>(row.size()), {0, 0}, &read));
-    row.resize(read);
-    const bool one_line = row.starts_with(L"Hello World!") &&
-                          row.find_first_not_of(L' ', 12) == std::wstring::npos &&
-                          info.dwCursorPosition.X == 0 && info.dwCursorPosition.Y == 1;
-    record("shown", one_line ? "the line" : "something else");
-    EXPECT_EQ(info.dwCursorPosition.X, 0) << "the line feed moved the cursor";
-    EXPECT_EQ(info.dwCursorPosition.Y, 1);
-    EXPECT_TRUE(row.starts_with(L"Hello World!"));
-    EXPECT_EQ(row.find_first_not_of(L' ', 12), std::wstring::npos) << "only the greeting";
+    const Drawn drawn = read_screen(screen.get());
+    record("shown", drawn.is_the_greeting_alone() ? "the line" : "something else");
+    expect_the_greeting_alone(drawn);
   });
 }
 
