@@ -24,23 +24,14 @@ programs=("$test_build/src/hello" "$test_build/windows/src/hello.exe"
   "$test_build/windows/tests/conformance_test.exe")
 
 # The authority, the code-signing certificate and the timestamping one.
+# shellcheck source=tests/support/authority.sh
+. "$source_dir/tests/support/authority.sh"
 ca=$work/ca
-mkdir "$ca"
 passphrase=$(openssl rand -hex 16)
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$ca/ca.key" -out "$ca/ca.pem" -days 2 \
-  -subj "/CN=hello test authority" -addext "basicConstraints=critical,CA:TRUE" \
-  -addext "keyUsage=critical,keyCertSign" 2>/dev/null
-issue() { # name, subject, extended key usage
-  openssl req -newkey rsa:2048 -nodes -keyout "$ca/$1.key" -out "$ca/$1.csr" -subj "$2" 2>/dev/null
-  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=%s\n' "$3" \
-    >"$ca/$1.ext"
-  openssl x509 -req -in "$ca/$1.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca.key" -CAcreateserial -days 2 \
-    -extfile "$ca/$1.ext" -out "$ca/$1.pem" 2>/dev/null
-}
-issue signer "/O=hello's test signer/CN=hello test signer" codeSigning
-issue timestamps "/CN=hello test timestamps" critical,timeStamping
-HELLO_SIGNING_PASSWORD=$passphrase openssl pkcs12 -export -inkey "$ca/signer.key" \
-  -in "$ca/signer.pem" -certfile "$ca/ca.pem" -passout env:HELLO_SIGNING_PASSWORD -out "$ca/signer.p12"
+authority "$ca"
+issue "$ca" signer "/O=hello's test signer/CN=hello test signer" codeSigning
+issue "$ca" timestamps "/CN=hello test timestamps" critical,timeStamping
+pkcs12 "$ca" signer "$ca/signer.p12" "$passphrase"
 subject="CN=hello test signer, O=hello's test signer"
 fingerprint=$(LC_ALL=C openssl x509 -in "$ca/signer.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//; s/://g')
 
