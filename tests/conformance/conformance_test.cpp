@@ -170,6 +170,18 @@ Handle duplicate_with_access(HANDLE handle, DWORD access) {
   return Handle(duplicate);
 }
 
+// A screen buffer of the test's own console, fresh and empty, so that what
+// the program draws can be read back from it exactly; INVALID_HANDLE_VALUE
+// without a console.
+Handle new_screen_buffer() {
+  return Handle(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          CONSOLE_TEXTMODE_BUFFER, nullptr));
+}
+
+constexpr std::string_view NO_CONSOLE =
+    "no console: run this from a console window to include this case";
+
 // What a fresh screen buffer shows once the program has drawn on it: its
 // first row, as wide as the buffer, and where its cursor is.
 struct Drawn {
@@ -412,11 +424,9 @@ TEST(Conformance, AWriteWaitsForItsOwnEndNotForAnotherIoOnTheSameHandle) {
 
 TEST(Conformance, AConsoleHandleOpenedForWritingOnlyShowsTheGreeting) {
   run_case([] {
-    const Handle screen(CreateConsoleScreenBuffer(
-        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        CONSOLE_TEXTMODE_BUFFER, nullptr));
+    const Handle screen = new_screen_buffer();
     if (screen.get() == INVALID_HANDLE_VALUE)
-      GTEST_SKIP() << "no console: run this from a console window to include this case";
+      GTEST_SKIP() << NO_CONSOLE;
     // The console cannot be asked its mode through such a handle.
     const Handle out = duplicate_with_access(screen.get(), GENERIC_WRITE);
     const Outcome outcome = run_with_output(out.get());
@@ -556,13 +566,9 @@ TEST(Conformance, ACommandLineNearTheSystemsLimitChangesNothing) {
 
 TEST(Conformance, TheConsoleShowsTheGreetingAsOneLine) {
   run_case([] {
-    // A screen buffer of the test's own console, fresh and empty, so that
-    // what the program drew can be read back from it exactly.
-    const Handle screen(CreateConsoleScreenBuffer(
-        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        CONSOLE_TEXTMODE_BUFFER, nullptr));
+    const Handle screen = new_screen_buffer();
     if (screen.get() == INVALID_HANDLE_VALUE)
-      GTEST_SKIP() << "no console: run this from a console window to include this case";
+      GTEST_SKIP() << NO_CONSOLE;
     const Outcome outcome = run_with_output(screen.get());
     record_outcome(outcome.exit_code, outcome.err);
     EXPECT_EQ(outcome.exit_code, 0U);
