@@ -314,16 +314,15 @@ public:
       : file_(create_temporary_file()), redirected_(file_.get()),
         mode_("kernel32.dll", "GetConsoleMode", reinterpret_cast<const void*>(&get_mode)),
         write_("kernel32.dll", "WriteConsoleW", reinterpret_cast<const void*>(&write)) {
-    accepts_ = std::move(accepts);
-    calls_.clear();
+    script = std::move(accepts);
+    recorded.clear();
   }
-  ~ScriptedConsole() { accepts_ = nullptr; }
+  ~ScriptedConsole() { script = nullptr; }
   ScriptedConsole(const ScriptedConsole&) = delete;
   ScriptedConsole& operator=(const ScriptedConsole&) = delete;
 
   // The units of each call, in order.
-  static const std::vector<std::u16string>& calls() { return calls_; }
-  static void forget_calls() { calls_.clear(); }
+  static const std::vector<std::u16string>& calls() { return recorded; }
 
 private:
   static BOOL WINAPI get_mode(HANDLE /*console*/, LPDWORD mode) {
@@ -334,13 +333,13 @@ private:
                            LPDWORD written, LPVOID /*reserved*/) {
     const std::u16string_view units(static_cast<const char16_t*>(buffer), count);
     if (count > 0)
-      calls_.emplace_back(units);
-    *written = count > 0 ? accepts_(units) : 0;
+      recorded.emplace_back(units);
+    *written = count > 0 ? script(units) : 0;
     return TRUE;
   }
 
-  static inline Accepts accepts_;
-  static inline std::vector<std::u16string> calls_;
+  static inline Accepts script;
+  static inline std::vector<std::u16string> recorded;
   Handle file_; // standard output, which the console's stand-ins take for one
   RedirectedStdout redirected_;
   ImportPatch mode_;
