@@ -5,24 +5,41 @@
 # A probe is a command to find on the PATH, or an absolute path that must
 # exist. --no-recommends leaves out the packages they recommend (diffoscope
 # recommends a tool for every format it can read). Installing needs root.
+# Tests that run at once may each ask for the same package: one installs at
+# a time, under a lock of the machine's, and each probes again once it holds
+# it, so that what another has just installed is not installed twice.
+# apt-get waits for dpkg's own lock, which anything else that installs takes.
 set -euo pipefail
 options=()
 if [[ ${1-} == --no-recommends ]]; then
   options=(--no-install-recommends)
   shift
 fi
-missing=()
-for pair in "$@"; do
-  package=${pair%%:*} probe=${pair#*:}
-  if [[ $probe == /* ]]; then
-    [[ -e $probe ]] || missing+=("$package")
-  else
-    command -v "$probe" >/dev/null 2>&1 || missing+=("$package")
-  fi
-done
+
+# The packages whose probe fails, into `missing`.
+probe() {
+  local pair package probe
+  missing=()
+  for pair in "$@"; do
+    package=${pair%%:*} probe=${pair#*:}
+    if [[ $probe == /* ]]; then
+      [[ -e $probe ]] || missing+=("$package")
+    else
+      command -v "$probe" >/dev/null 2>&1 || missing+=("$package")
+    fi
+  done
+}
+
+probe "$@"
+((${#missing[@]} > 0)) || exit 0
+mkdir -p /run/lock
+exec {lock}>/run/lock/hello-install_missing.lock
+flock "$lock"
+probe "$@"
 ((${#missing[@]} > 0)) || exit 0
 # On standard error, as everything said here: a caller's standard output
 # may be a file that this would change (the signing's goes into BUILDINFO.txt).
 echo "installing: ${missing[*]}" >&2
-apt-get update -qq >&2
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+apt_get update -qq >&2
+apt_get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null

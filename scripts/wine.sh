@@ -3,17 +3,23 @@
 # makes on first use:
 #   scripts/wine.sh PREFIX [PROGRAM [ARGUMENTS...]]
 # Without a program it only makes the prefix. Wine says nothing unless
-# WINEDEBUG asks it to, and installs neither Mono nor Gecko. Every process
-# Wine starts for the prefix has WINEPREFIX=PREFIX in its environment, by
-# which tests/windows/wine_server.sh finds the ones left behind.
+# WINEDEBUG asks it to, and installs neither Mono nor Gecko. The prefix is
+# the one named, whatever WINEPREFIX the caller's environment has.
+#
+# A Wine server listens in a folder of the temporary one, and a program
+# finds it there only under the TMPDIR it was started with: under another,
+# it would start a second server for the same prefix. So the prefix keeps
+# its own, and one server serves it whatever TMPDIR a caller has
+# (tests/windows/wine_server.sh ends it through the same folder).
 set -euo pipefail
 prefix=$(realpath -m "$1")
 shift
-export WINEPREFIX=$prefix WINEDLLOVERRIDES='mscoree,mshtml=' WINEDEBUG=${WINEDEBUG:--all}
+export WINEPREFIX=$prefix TMPDIR=$prefix/.server WINEDLLOVERRIDES='mscoree,mshtml=' \
+  WINEDEBUG=${WINEDEBUG:--all}
+mkdir -p "$TMPDIR"
 wine=/usr/lib/wine/wine64
 made=$prefix/.made
 if [[ ! -e $made ]]; then
-  mkdir -p "$prefix"
   # One caller makes it; any other waits, then finds it made.
   exec {lock}>"$prefix/.making"
   flock "$lock"

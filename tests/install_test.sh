@@ -15,7 +15,9 @@
 #   install_test.sh SOURCE_DIR BUILD_DIR [own]
 set -euo pipefail
 source_dir=$1 build=$2 own_build=${3-}
-scratch=$(mktemp -d)
+# In the build folder, not the temporary one: the installed program runs,
+# and a temporary folder may be mounted noexec.
+scratch=$(mktemp -d "$build/install_test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 locales=$("$source_dir/tests/support/french_locale.sh" "$build/locales")
@@ -55,7 +57,6 @@ done
 echo "installed and ran: $prefix/bin/hello, with its users' README and its notices"
 [[ $own_build == own ]] || exit 0
 
-chmod 0711 "$scratch"
 copy="$scratch/it's a source"
 mkdir "$copy"
 (cd "$source_dir" && git ls-files -z | xargs -0 cp --parents -t "$copy")
@@ -78,8 +79,10 @@ fi
 grep -q -F "link map of LLVM's lld" "$scratch/install.log" || { cat "$scratch/install.log" >&2; exit 1; }
 [[ ! -e $scratch/root ]] || { echo "installed, in part: $(find "$scratch/root")" >&2; exit 1; }
 # The user's to install, the notices theirs to give: every document in the
-# folder named, and nothing of root's left in the build folder.
-runuser -u nobody -- cmake "$own" -DHELLO_INSTALL_WITHOUT_NOTICES=ON >/dev/null
+# folder named, and nothing of root's left in the build folder. (Configured
+# again by root, then given back: the user may have no way to the folder.)
+cmake "$own" -DHELLO_INSTALL_WITHOUT_NOTICES=ON >/dev/null
+chown -R nobody: "$own"
 DESTDIR=$scratch/root cmake --install "$own" >/dev/null
 installed=$(cd "$scratch/root" && find . -type f | LC_ALL=C sort)
 expected=$'./usr/bin/hello\n./usr/share/doc/hello/CHANGELOG.md\n./usr/share/doc/hello/LICENSE\n./usr/share/doc/hello/README.md'

@@ -26,9 +26,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 notices() { /usr/bin/python3 "$source_dir/scripts/notices.py" "$@"; }
 failures=0
-check() { # what, holds (paths of the checkout go in as variables, not text: its folder's
-  # name may hold a quote)
-  if eval "$2"; then echo "ok:     $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
+check() { # what, then the command that must succeed and its arguments
+  local what=$1
+  shift
+  if "$@"; then echo "ok:     $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 # What a derivation says, a line a file linked in: PACKAGE SOURCE-PACKAGE
 # FILE LICENCE(S) | COPYRIGHT.
@@ -42,22 +43,29 @@ for p in json.load(open(sys.argv[1]))["packages"]:
 shows() { # derived JSON, extended pattern of a line of files_of
   files_of "$1" >"$work/files" && grep -q -E "$2" "$work/files"
 }
+refuses() { # map[, extended pattern of what the refusal says]: notices.py stops on it
+  ! notices derive "$1" >/dev/null 2>"$work/refusal" && { (($# < 2)) || grep -q -E "$2" "$work/refusal"; }
+}
 
 for map in "$build/windows/src/hello.exe.map" "$build/windows/tests/conformance_test.exe.map"; do
   name=$(basename "$map" .map)
   notices derive "$map" >"$work/$name.json"
-  check "$name: mingw-w64's start file, in the public domain" \
-    "shows '$work/$name.json' '^mingw-w64-x86-64-dev mingw-w64 crt2u?\\.o LicenseRef-mingw-w64-public-domain '"
+  check "$name: mingw-w64's start file, in the public domain" shows "$work/$name.json" \
+    '^mingw-w64-x86-64-dev mingw-w64 crt2u?\.o LicenseRef-mingw-w64-public-domain '
   check "$name: mingw-w64's import tables, under ZPL-2.1 with its copyright" \
-    "shows '$work/$name.json' '^mingw-w64-x86-64-dev mingw-w64 libkernel32s[0-9]+\\.o ZPL-2.1 \\| 2009-2016 the mingw-w64 project'"
-  check "$name: libgcc from gcc-12, under its exception" \
-    "shows '$work/$name.json' '^gcc-mingw-w64-x86-64-win32 gcc-12 crtbegin\\.o GPL-3.0-or-later WITH GCC-exception-3.1 \\| GCC is Copyright'"
+    shows "$work/$name.json" \
+    '^mingw-w64-x86-64-dev mingw-w64 libkernel32s[0-9]+\.o ZPL-2.1 \| 2009-2016 the mingw-w64 project'
+  check "$name: libgcc from gcc-12, under its exception" shows "$work/$name.json" \
+    '^gcc-mingw-w64-x86-64-win32 gcc-12 crtbegin\.o GPL-3.0-or-later WITH GCC-exception-3.1 \| GCC is Copyright'
 done
 notices derive "$build/src/hello.map" >"$work/hello.json"
-check "hello: the C library's start files, under the LGPL with its note" \
-  "shows '$work/hello.json' '^libc6-dev glibc S?crt1\\.o LGPL-2.1-or-later WITH GCC-exception-2.0-note \\| Copyright \\(C\\) 1991'"
+check "hello: the C library's start files, under the LGPL with its note" shows "$work/hello.json" \
+  '^libc6-dev glibc S?crt1\.o LGPL-2.1-or-later WITH GCC-exception-2.0-note \| Copyright \(C\) 1991'
+needs_without_containing() { # derived JSON: needs libc6 2.34 from the system
+  grep -q -F '"version": "2.34"' "$1" && ! shows "$1" '^libc6 '
+}
 check "hello: needs the system's C library, 2.34 or later, without containing it" \
-  "grep -q -F '\"version\": \"2.34\"' '$work/hello.json' && ! shows '$work/hello.json' '^libc6 '"
+  needs_without_containing "$work/hello.json"
 
 # A program of our own that calls strtod: mingw-w64's gdtoa comes in.
 (
@@ -70,15 +78,19 @@ notices derive "$work/strtod.exe.map" >"$work/strtod.json"
 notices write --title strtod --licence-file LICENSE --source "it is a test." \
   "strtod.exe=$work/strtod.json" >"$work/strtod.txt"
 check "strtod: gdtoa's files under Lucent's licence, with its copyright" \
-  "shows '$work/strtod.json' '^mingw-w64-x86-64-dev mingw-w64 lib64_libmingwex_a-strtodg\\.o LicenseRef-mingw-w64-Lucent \\| 1997-2001 Lucent Technologies'"
-check "strtod: strtodnrp.c under David Gay's" \
-  "shows '$work/strtod.json' 'lib64_libmingwex_a-strtodnrp\\.o LicenseRef-mingw-w64-David-Gay \\| 2004, 2005 David M. Gay'"
+  shows "$work/strtod.json" \
+  '^mingw-w64-x86-64-dev mingw-w64 lib64_libmingwex_a-strtodg\.o LicenseRef-mingw-w64-Lucent \| 1997-2001 Lucent Technologies'
+check "strtod: strtodnrp.c under David Gay's" shows "$work/strtod.json" \
+  'lib64_libmingwex_a-strtodnrp\.o LicenseRef-mingw-w64-David-Gay \| 2004, 2005 David M. Gay'
+gives_lucents_licence() { # notices
+  awk '/^==== /{inside = ($0 == "==== LicenseRef-mingw-w64-Lucent")} inside' "$1" >"$work/lucent" &&
+    grep -q -x '  1997-2001 Lucent Technologies' "$work/lucent" &&
+    grep -q 'lib64_libmingwex_a-strtodg\.o' "$work/lucent" &&
+    grep -q 'mingw-w64-crt/gdtoa/strtodg\.c' "$work/lucent" &&
+    grep -q 'LUCENT DISCLAIMS ALL WARRANTIES' "$work/lucent"
+}
 check "strtod: the notices give Lucent's licence with its copyright, files and text" \
-  "awk '/^==== /{inside = (\$0 == \"==== LicenseRef-mingw-w64-Lucent\")} inside' '$work/strtod.txt' >'$work/lucent' &&
-   grep -q -x '  1997-2001 Lucent Technologies' '$work/lucent' &&
-   grep -q 'lib64_libmingwex_a-strtodg\\.o' '$work/lucent' &&
-   grep -q 'mingw-w64-crt/gdtoa/strtodg\\.c' '$work/lucent' &&
-   grep -q 'LUCENT DISCLAIMS ALL WARRANTIES' '$work/lucent'"
+  gives_lucents_licence "$work/strtod.txt"
 
 # A package of one licence vouches for the files it names, no others: the
 # C library statically linked brings members its start files' exception
@@ -90,11 +102,11 @@ check "strtod: the notices give Lucent's licence with its copyright, files and t
   LC_ALL=C gcc -static empty.o -o static -Wl,-Map=static.map
 )
 check "the C library linked statically stops it, naming a member" \
-  "! notices derive '$work/static.map' 2>'$work/static.err' && grep -q 'libc\.a(' '$work/static.err'"
+  refuses "$work/static.map" 'libc\.a\('
 # What a Linux program needs from the system is read from the program: a map
 # without it stops.
 cp "$build/src/hello.map" "$work/alone.map"
-check "a Linux program's map without the program stops it" "! notices derive '$work/alone.map' 2>/dev/null"
+check "a Linux program's map without the program stops it" refuses "$work/alone.map"
 
 # Overlapping stanzas: the last that matches a path wins, however specific
 # an earlier one.
@@ -122,8 +134,9 @@ License: D
  d
 EOF
 notices lookup "$work/copyright" README src/special.h src/special.c >"$work/lookup"
-check "overlapping stanzas: the last that matches wins" \
-  "diff <(printf 'README\\tA\\t2001 Everyone\\nsrc/special.h\\tB\\t2002 Source\\nsrc/special.c\\tD\\t2004 Later\\n') '$work/lookup'"
+printf 'README\tA\t2001 Everyone\nsrc/special.h\tB\t2002 Source\nsrc/special.c\tD\t2004 Later\n' \
+  >"$work/last_wins"
+check "overlapping stanzas: the last that matches wins" diff "$work/last_wins" "$work/lookup"
 
 # A library built here, in a folder whose name has spaces, quotes and an
 # apostrophe: named by the package that holds its source.
@@ -131,11 +144,16 @@ gtest_prefix=$(sed -n 's/^HELLO_GOOGLETEST_MINGW:[A-Z]*=//p' "$build/windows/CMa
 odd="$work/it's a \"quoted\" folder"
 mkdir -p "$odd"
 cp -r "$gtest_prefix" "$odd/googletest"
-sed "s|$gtest_prefix|$odd/googletest|g" "$build/windows/tests/conformance_test.exe.map" >"$work/odd.map"
+# Each path replaced as it is, whatever its characters.
+/usr/bin/python3 -c 'import sys; sys.stdout.write(open(sys.argv[1]).read().replace(sys.argv[2], sys.argv[3]))' \
+  "$build/windows/tests/conformance_test.exe.map" "$gtest_prefix" "$odd/googletest" >"$work/odd.map"
 cp "$build/windows/tests/conformance_test.exe" "$work/odd"
+names_googletest() { # map
+  notices derive "$1" >"$work/odd.json" &&
+    shows "$work/odd.json" '^googletest googletest gtest-all\.cc\.obj BSD-3-Clause \| Copyright 2008, Google Inc\.'
+}
 check "a library built in a folder named with quotes and an apostrophe" \
-  "notices derive '$work/odd.map' >'$work/odd.json' &&
-   shows '$work/odd.json' '^googletest googletest gtest-all\\.cc\\.obj BSD-3-Clause \\| Copyright 2008, Google Inc\\.'"
+  names_googletest "$work/odd.map"
 
 # Its archive members gone: nothing left to say what is linked in.
 {
@@ -143,23 +161,27 @@ check "a library built in a folder named with quotes and an apostrophe" \
   echo
   sed -n '/^Discarded input sections/,$p' "$build/src/hello.map"
 } >"$work/no_members.map"
-check "a map with no archive member stops it" "! notices derive '$work/no_members.map' 2>/dev/null"
+check "a map with no archive member stops it" refuses "$work/no_members.map"
 # Another layout: the first line gone.
 tail -n +2 "$build/src/hello.map" >"$work/other_layout.map"
-check "a map of another layout stops it" "! notices derive '$work/other_layout.map' 2>/dev/null"
-check "a missing map stops it" "! notices derive '$work/none.map' 2>/dev/null"
+check "a map of another layout stops it" refuses "$work/other_layout.map"
+check "a missing map stops it" refuses "$work/none.map"
 
 # In French: a map that ld wrote in French is refused, saying why; an
 # English one reads as in C.
 locales=$("$source_dir/tests/support/french_locale.sh" "$build/locales")
 french() { LOCPATH=$locales LC_ALL=fr_FR.UTF-8 LANGUAGE='' "$@"; }
 (cd "$work" && french x86_64-w64-mingw32-gcc-win32 -static strtod.o -o french.exe -Wl,-Map=french.exe.map)
+in_french() { # map: not ld's English heading
+  ! grep -q -x 'Archive member included to satisfy reference by file (symbol)' "$1"
+}
 check "ld writes its map in French there (else this proves nothing)" \
-  "! grep -q -x 'Archive member included to satisfy reference by file (symbol)' '$work/french.exe.map'"
-check "a map in French stops it, asking for LC_ALL=C" \
-  "! notices derive '$work/french.exe.map' 2>'$work/french.err' && grep -q 'LC_ALL=C' '$work/french.err'"
-check "in French, an English map reads as in C" \
-  "french /usr/bin/python3 \"\$source_dir/scripts/notices.py\" derive '$work/strtod.exe.map' | cmp - '$work/strtod.json'"
+  in_french "$work/french.exe.map"
+check "a map in French stops it, asking for LC_ALL=C" refuses "$work/french.exe.map" 'LC_ALL=C'
+reads_as_in_c() { # map, what notices.py derives from it in C
+  french /usr/bin/python3 "$source_dir/scripts/notices.py" derive "$1" | cmp - "$2"
+}
+check "in French, an English map reads as in C" reads_as_in_c "$work/strtod.exe.map" "$work/strtod.json"
 
 /usr/bin/python3 "$source_dir/tests/notices_test.py" "$source_dir" "$build" "$work/hello.json" \
   "$work/hello.exe.json" || failures=$((failures + 1))

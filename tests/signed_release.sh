@@ -24,49 +24,42 @@ programs=("$test_build/src/hello" "$test_build/windows/src/hello.exe"
   "$test_build/windows/tests/conformance_test.exe")
 
 # The authority, the code-signing certificate and the timestamping one.
+# shellcheck source=tests/support/authority.sh
+. "$source_dir/tests/support/authority.sh"
 ca=$work/ca
-mkdir "$ca"
 passphrase=$(openssl rand -hex 16)
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$ca/ca.key" -out "$ca/ca.pem" -days 2 \
-  -subj "/CN=hello test authority" -addext "basicConstraints=critical,CA:TRUE" \
-  -addext "keyUsage=critical,keyCertSign" 2>/dev/null
-issue() { # name, subject, extended key usage
-  openssl req -newkey rsa:2048 -nodes -keyout "$ca/$1.key" -out "$ca/$1.csr" -subj "$2" 2>/dev/null
-  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=%s\n' "$3" \
-    >"$ca/$1.ext"
-  openssl x509 -req -in "$ca/$1.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca.key" -CAcreateserial -days 2 \
-    -extfile "$ca/$1.ext" -out "$ca/$1.pem" 2>/dev/null
-}
-issue signer "/O=hello's test signer/CN=hello test signer" codeSigning
-issue timestamps "/CN=hello test timestamps" critical,timeStamping
-HELLO_SIGNING_PASSWORD=$passphrase openssl pkcs12 -export -inkey "$ca/signer.key" \
-  -in "$ca/signer.pem" -certfile "$ca/ca.pem" -passout env:HELLO_SIGNING_PASSWORD -out "$ca/signer.p12"
+authority "$ca"
+issue "$ca" signer "/O=hello's test signer/CN=hello test signer" codeSigning
+issue "$ca" timestamps "/CN=hello test timestamps" critical,timeStamping
+pkcs12 "$ca" signer "$ca/signer.p12" "$passphrase"
 subject="CN=hello test signer, O=hello's test signer"
 fingerprint=$(LC_ALL=C openssl x509 -in "$ca/signer.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//; s/://g')
 
 # An RFC 3161 server: openssl ts answers each request, over HTTP on loopback.
-cat >"$ca/timestamps.cnf" <<EOF
+# Its files named from the authority's folder, where it runs: a path in the
+# configuration would be read as openssl's syntax, quotes and all.
+cat >"$ca/timestamps.cnf" <<'EOF'
 [tsa]
 default_tsa = answer
 [answer]
-serial = $ca/timestamps.serial
-signer_cert = $ca/timestamps.pem
-signer_key = $ca/timestamps.key
-certs = $ca/ca.pem
+serial = timestamps.serial
+signer_cert = timestamps.pem
+signer_key = timestamps.key
+certs = ca.pem
 signer_digest = sha256
 default_policy = 1.3.6.1.4.1.0.1
 digests = sha256, sha384, sha512
 accuracy = secs:1
 ess_cert_id_alg = sha256
 EOF
-/usr/bin/python3 - "$ca/timestamps.cnf" >"$work/timestamp.port" 2>"$work/timestamp.log" <<'EOF' &
+/usr/bin/python3 - "$ca" >"$work/timestamp.port" 2>"$work/timestamp.log" <<'EOF' &
 import http.server, subprocess, sys
 class Answer(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         request = self.rfile.read(int(self.headers["Content-Length"]))
-        answer = subprocess.run(["openssl", "ts", "-reply", "-config", sys.argv[1], "-queryfile", "/dev/stdin",
+        answer = subprocess.run(["openssl", "ts", "-reply", "-config", "timestamps.cnf", "-queryfile", "/dev/stdin",
                                  "-out", "/dev/stdout"], input=request, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, check=True).stdout
+                                stderr=subprocess.DEVNULL, cwd=sys.argv[1], check=True).stdout
         self.send_response(200)
         self.send_header("Content-Type", "application/timestamp-reply")
         self.send_header("Content-Length", str(len(answer)))

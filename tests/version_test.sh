@@ -180,7 +180,13 @@ if ((EUID == 0)); then
   chown -R nobody "$foreign"
   # git's own configuration, without the machine's: no safe.directory there.
   GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
-    refused "a checkout of another user" "$foreign" "safe.directory $foreign"
+    refused "a checkout of another user" "$foreign" "git config --global --add safe.directory "
+  # The path, quoted as a shell reads it where it has to be (a space, a
+  # quote): read so, not searched for as text.
+  expect "git's advice names that checkout" "$(/usr/bin/python3 -c 'import shlex, sys
+for line in open(sys.argv[1]):
+    if "git config --global --add safe.directory " in line:
+        print(shlex.split(line)[-1])' "$work/warning")" "$foreign"
 else
   echo "skipped: a checkout of another user (needs root, to hand a repository to nobody)"
 fi

@@ -67,8 +67,8 @@ add_custom_target(windows_tests)
 add_dependencies(windows_tests e2e_test)
 
 # One Wine prefix for the run, made once and kept: the presets share one in
-# the build folder. One Wine server for each pass, ended with every Wine
-# process the pass left behind.
+# the build folder. One Wine server for each pass, started and ended through
+# its own control options, which end every Wine process of the prefix.
 set(HELLO_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH
     "The Wine prefix the Windows tests run in")
 set(wine_prefix ${HELLO_WINE_PREFIX})

@@ -3,14 +3,21 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "tests/conformance/text_output.h"
+#include "tests/support/windows_handles.h"
 
 namespace conformance {
 
 namespace {
+
+// Why the case under way could not be set up, if it could not.
+std::optional<std::string> case_not_set_up;
+// Why the first case not run could not be set up.
+std::optional<std::string> first_not_set_up;
 
 void print(std::string_view text) {
   write_text(Output::STANDARD_OUTPUT, text);
@@ -39,10 +46,17 @@ public:
   void OnTestEnd(const ::testing::TestInfo& test) override {
     const ::testing::TestResult& result = *test.result();
     std::string_view verdict = "passed   ";
-    if (result.Failed())
+    if (result.Failed()) {
       verdict = "FAILED   ";
-    else if (result.Skipped())
+    } else if (case_not_set_up) {
+      verdict = "not run  ";
+      ++not_run_;
+      if (!first_not_set_up)
+        first_not_set_up = case_not_set_up;
+    } else if (result.Skipped()) {
       verdict = "skipped  ";
+    }
+    case_not_set_up.reset();
     print(std::string(verdict) + test.name() + "\n" + reasons_);
     reasons_.clear();
   }
@@ -52,16 +66,21 @@ public:
         " of " + std::to_string(unit.test_to_run_count()) + " cases ";
     if (unit.failed_test_count() > 0) {
       print(std::to_string(unit.failed_test_count()) + of_all + "FAILED.\n");
-    } else if (unit.skipped_test_count() > 0) {
-      print(std::to_string(unit.successful_test_count()) + of_all + "passed, " +
-            std::to_string(unit.skipped_test_count()) + " skipped, none failed.\n");
-    } else {
-      print(std::to_string(unit.successful_test_count()) + of_all + "passed.\n");
+      return;
     }
+    const int skipped = unit.skipped_test_count() - not_run_;
+    std::string summary =
+        std::to_string(unit.successful_test_count()) + of_all + "passed";
+    if (skipped > 0)
+      summary += ", " + std::to_string(skipped) + " skipped";
+    if (not_run_ > 0)
+      summary += ", " + std::to_string(not_run_) + " could not run here";
+    print(summary + (skipped + not_run_ > 0 ? ", none failed.\n" : ".\n"));
   }
 
 private:
   std::string reasons_;
+  int not_run_ = 0;
 };
 
 } // namespace
@@ -72,6 +91,19 @@ void report_cases_in_lines() {
   delete listeners.Release(listeners.default_result_printer());
   listeners.Append(
       std::make_unique<CaseLines>().release()); // GoogleTest owns it from here
+}
+
+void run_case(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const testing_support::CannotSetUp& refused) {
+    case_not_set_up = refused.what();
+    GTEST_SKIP() << "it cannot be set up here: " << refused.what();
+  }
+}
+
+std::optional<std::string> why_cases_could_not_run() {
+  return first_not_set_up;
 }
 
 } // namespace conformance

@@ -10,11 +10,14 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/conformance/case_report.h"
 #include "tests/conformance/launch.h"
 
 namespace conformance {
 namespace {
 
+using testing_support::cannot_set_up;
+using testing_support::CannotSetUp;
 using testing_support::create_overlapped_pipe;
 using testing_support::create_temporary_file;
 using testing_support::OverlappedPipe;
@@ -87,7 +90,7 @@ Pipe create_pipe() {
   HANDLE read = nullptr;
   HANDLE write = nullptr;
   if (CreatePipe(&read, &write, nullptr, 0) == 0)
-    throw std::runtime_error("CreatePipe failed");
+    cannot_set_up("CreatePipe");
   return {Handle(read), Handle(write)};
 }
 
@@ -141,84 +144,142 @@ FullPipe create_full_pipe() {
       name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_NOWAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1, 1, 0, nullptr));
   if (writer.get() == INVALID_HANDLE_VALUE)
-    throw std::runtime_error("CreateNamedPipeW failed");
+    cannot_set_up("CreateNamedPipeW");
   Handle reader(
       CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   if (reader.get() == INVALID_HANDLE_VALUE)
-    throw std::runtime_error("CreateFileW on the pipe failed");
+    cannot_set_up("CreateFileW of a named pipe's client end");
   const std::string filler(1024, '.');
   for (int attempt = 0; attempt < 100'000; ++attempt) {
     DWORD written = 0;
     if (WriteFile(writer.get(), filler.data(), attempt < 64 ? 1024 : 1, &written,
                   nullptr) == 0)
-      throw std::runtime_error("filling the pipe failed");
+      cannot_set_up("WriteFile filling a pipe");
     if (written == 0)
       return {std::move(writer), std::move(reader)};
   }
-  throw std::runtime_error("the pipe never filled up");
+  throw CannotSetUp("a pipe of one byte that never filled up");
 }
 
-// A second handle to the same object, with only `access`; null if the
-// system refuses.
+// A second handle to the same object, with only `access`.
 Handle duplicate_with_access(HANDLE handle, DWORD access) {
   HANDLE duplicate = nullptr;
   if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &duplicate,
                       access, FALSE, 0) == 0)
-    return Handle(nullptr);
+    cannot_set_up("DuplicateHandle");
   return Handle(duplicate);
 }
 
+// A screen buffer of the test's own console, fresh and empty, so that what
+// the program draws can be read back from it exactly; INVALID_HANDLE_VALUE
+// without a console.
+Handle new_screen_buffer() {
+  return Handle(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          CONSOLE_TEXTMODE_BUFFER, nullptr));
+}
+
+constexpr std::string_view NO_CONSOLE =
+    "no console: run this from a console window to include this case";
+
+// What a fresh screen buffer shows once the program has drawn on it: its
+// first row, as wide as the buffer, and where its cursor is.
+struct Drawn {
+  std::wstring row;
+  COORD cursor;
+
+  // The greeting as one line, and nothing else on the screen: the line
+  // feed took the cursor to the next line's start.
+  bool is_the_greeting_alone() const {
+    return row.starts_with(L"Hello World!") &&
+           row.find_first_not_of(L' ', 12) == std::wstring::npos && cursor.X == 0 &&
+           cursor.Y == 1;
+  }
+};
+
+Drawn read_screen(HANDLE screen) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(screen, &info) == 0)
+    cannot_set_up("GetConsoleScreenBufferInfo");
+  std::wstring row(static_cast<std::size_t>(info.dwSize.X), L'\0');
+  DWORD read = 0;
+  if (ReadConsoleOutputCharacterW(screen, row.data(), static_cast<DWORD>(row.size()),
+                                  {0, 0}, &read) == 0)
+    cannot_set_up("ReadConsoleOutputCharacterW");
+  row.resize(read);
+  return {row, info.dwCursorPosition};
+}
+
+void expect_the_greeting_alone(const Drawn& drawn) {
+  EXPECT_EQ(drawn.cursor.X, 0) << "the line feed moved the cursor";
+  EXPECT_EQ(drawn.cursor.Y, 1) << "one line";
+  EXPECT_TRUE(drawn.row.starts_with(L"Hello World!"));
+  EXPECT_EQ(drawn.row.find_first_not_of(L' ', 12), std::wstring::npos)
+      << "only the greeting";
+}
+
 TEST(Conformance, ADiskFileReceivesExactlyTheGreeting) {
-  const Handle out = create_temporary_file();
-  const Outcome outcome = run_with_output(out.get());
-  const std::string received = read_file(out.get());
-  record_outcome(outcome.exit_code, outcome.err);
-  record_received(received);
-  EXPECT_EQ(outcome.exit_code, 0U);
-  EXPECT_EQ(received, GREETING) << "13 bytes: no CR, no NUL";
-  EXPECT_EQ(outcome.err, "");
+  run_case([] {
+    const Handle out = create_temporary_file();
+    const Outcome outcome = run_with_output(out.get());
+    const std::string received = read_file(out.get());
+    record_outcome(outcome.exit_code, outcome.err);
+    record_received(received);
+    EXPECT_EQ(outcome.exit_code, 0U);
+    EXPECT_EQ(received, GREETING) << "13 bytes: no CR, no NUL";
+    EXPECT_EQ(outcome.err, "");
+  });
 }
 
 TEST(Conformance, TheNulDeviceTakesTheGreeting) {
-  const Handle nul(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr));
-  ASSERT_NE(nul.get(), INVALID_HANDLE_VALUE);
-  const Outcome outcome = run_with_output(nul.get());
-  EXPECT_EQ(outcome.exit_code, 0U);
-  EXPECT_EQ(outcome.err, "");
+  run_case([] {
+    const Handle nul(CreateFileW(L"NUL", GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    if (nul.get() == INVALID_HANDLE_VALUE)
+      cannot_set_up("CreateFileW of NUL");
+    const Outcome outcome = run_with_output(nul.get());
+    EXPECT_EQ(outcome.exit_code, 0U);
+    EXPECT_EQ(outcome.err, "");
+  });
 }
 
 TEST(Conformance, AnAnonymousPipeCarriesExactlyTheGreeting) {
-  Pipe pipe = create_pipe();
-  const Handle err = create_temporary_file();
-  const Handle process = start({.out = pipe.write.get(), .err = err.get()});
-  pipe.write.reset(); // the program holds the only writing end now
-  EXPECT_EQ(read_to_end(pipe.read.get()), GREETING);
-  EXPECT_EQ(wait_for_exit(process.get()), 0U);
-  EXPECT_EQ(read_file(err.get()), "");
+  run_case([] {
+    Pipe pipe = create_pipe();
+    const Handle err = create_temporary_file();
+    const Handle process = start({.out = pipe.write.get(), .err = err.get()});
+    pipe.write.reset(); // the program holds the only writing end now
+    EXPECT_EQ(read_to_end(pipe.read.get()), GREETING);
+    EXPECT_EQ(wait_for_exit(process.get()), 0U);
+    EXPECT_EQ(read_file(err.get()), "");
+  });
 }
 
 TEST(Conformance, APipeWithoutReaderIsReportedAndEndsWith101) {
-  const Handle out = closed_pipe();
-  const Outcome outcome = run_with_output(out.get());
-  record_outcome(outcome.exit_code, outcome.err);
-  EXPECT_EQ(outcome.exit_code, 101U);
-  std::smatch report;
-  ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report())) << outcome.err;
-  EXPECT_TRUE(is_closed_pipe_error(std::stol(report[2]))) << report[2];
+  run_case([] {
+    const Handle out = closed_pipe();
+    const Outcome outcome = run_with_output(out.get());
+    record_outcome(outcome.exit_code, outcome.err);
+    EXPECT_EQ(outcome.exit_code, 101U);
+    std::smatch report;
+    ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report())) << outcome.err;
+    EXPECT_TRUE(is_closed_pipe_error(std::stol(report[2]))) << report[2];
+  });
 }
 
 TEST(Conformance, AHandleWithoutWriteAccessIsReportedAndEndsWith101) {
-  // There is a standard output, so the greeting is lost, not dropped.
-  const Handle writable = create_temporary_file();
-  const Handle out = duplicate_with_access(writable.get(), GENERIC_READ);
-  ASSERT_NE(out.get(), nullptr);
-  const Outcome outcome = run_with_output(out.get());
-  EXPECT_EQ(outcome.exit_code, 101U);
-  std::smatch report;
-  ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report())) << outcome.err;
-  EXPECT_EQ(report[2], "5") << "access denied";
-  EXPECT_EQ(read_file(writable.get()), "");
+  run_case([] {
+    // There is a standard output, so the greeting is lost, not dropped.
+    const Handle writable = create_temporary_file();
+    const Handle out = duplicate_with_access(writable.get(), GENERIC_READ);
+    const Outcome outcome = run_with_output(out.get());
+    EXPECT_EQ(outcome.exit_code, 101U);
+    std::smatch report;
+    ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report())) << outcome.err;
+    EXPECT_EQ(report[2], "5") << "access denied";
+    EXPECT_EQ(read_file(writable.get()), "");
+  });
 }
 
 // Waits, within a limit, until the program's write is under way: its bytes
@@ -245,48 +306,54 @@ bool wait_for_pending_bytes(HANDLE reader, HANDLE process) {
 constexpr DWORD GIVE_UP_ON_A_WRITE_MS = 1000;
 
 TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
-  {
-    // The set-up really makes a write of the greeting wait.
-    const OverlappedPipe probe = create_waiting_pipe();
-    const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event.get();
-    const bool pending =
-        WriteFile(probe.client.get(), GREETING.data(),
-                  static_cast<DWORD>(GREETING.size()), nullptr, &overlapped) == 0 &&
-        GetLastError() == ERROR_IO_PENDING;
-    ASSERT_TRUE(pending) << "a write of the greeting to this pipe does not wait";
-    CancelIo(probe.client.get());
-  }
-  OverlappedPipe pipe = create_waiting_pipe();
-  const Handle err = create_temporary_file();
-  const Handle process = start({.out = pipe.client.get(), .err = err.get()});
-  pipe.client.reset();
-  // Nobody reads yet: once its write is under way, the program must wait
-  // for it, not end, however long that takes.
-  ASSERT_TRUE(wait_for_pending_bytes(pipe.server.get(), process.get()))
-      << "the program's write never reached the pipe";
-  const bool still_running =
-      WaitForSingleObject(process.get(), GIVE_UP_ON_A_WRITE_MS) == WAIT_TIMEOUT;
-  const std::string received = read_overlapped_to_end(pipe.server.get());
-  const DWORD exit_code = wait_for_exit(process.get());
-  const std::string reported = read_file(err.get());
-  record("waited", still_running ? "yes" : "no");
-  record_outcome(exit_code, reported);
-  record_received(received);
-  EXPECT_TRUE(still_running) << "the program ended before its greeting was read";
-  EXPECT_EQ(received, GREETING);
-  EXPECT_EQ(exit_code, 0U);
-  EXPECT_EQ(reported, "");
+  run_case([] {
+    {
+      // The set-up really makes a write of the greeting wait.
+      const OverlappedPipe probe = create_waiting_pipe();
+      const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      OVERLAPPED overlapped{};
+      overlapped.hEvent = event.get();
+      const bool pending =
+          WriteFile(probe.client.get(), GREETING.data(),
+                    static_cast<DWORD>(GREETING.size()), nullptr, &overlapped) == 0 &&
+          GetLastError() == ERROR_IO_PENDING;
+      if (!pending)
+        throw CannotSetUp(
+            "a write of the greeting to a pipe of one byte does not wait here");
+      CancelIo(probe.client.get());
+    }
+    OverlappedPipe pipe = create_waiting_pipe();
+    const Handle err = create_temporary_file();
+    const Handle process = start({.out = pipe.client.get(), .err = err.get()});
+    pipe.client.reset();
+    // Nobody reads yet: once its write is under way, the program must wait
+    // for it, not end, however long that takes.
+    ASSERT_TRUE(wait_for_pending_bytes(pipe.server.get(), process.get()))
+        << "the program's write never reached the pipe";
+    const bool still_running =
+        WaitForSingleObject(process.get(), GIVE_UP_ON_A_WRITE_MS) == WAIT_TIMEOUT;
+    const std::string received = read_overlapped_to_end(pipe.server.get());
+    const DWORD exit_code = wait_for_exit(process.get());
+    const std::string reported = read_file(err.get());
+    record("waited", still_running ? "yes" : "no");
+    record_outcome(exit_code, reported);
+    record_received(received);
+    EXPECT_TRUE(still_running) << "the program ended before its greeting was read";
+    EXPECT_EQ(received, GREETING);
+    EXPECT_EQ(exit_code, 0U);
+    EXPECT_EQ(reported, "");
+  });
 }
 
 TEST(Conformance, AFileOpenedForOverlappedIoReceivesExactlyTheGreeting) {
-  // Such a handle has no file position: each write says where it goes.
-  const Handle out = create_temporary_file(FILE_FLAG_OVERLAPPED);
-  const Outcome outcome = run_with_output(out.get());
-  EXPECT_EQ(outcome.exit_code, 0U);
-  EXPECT_EQ(read_file(out.get()), GREETING);
-  EXPECT_EQ(outcome.err, "");
+  run_case([] {
+    // Such a handle has no file position: each write says where it goes.
+    const Handle out = create_temporary_file(FILE_FLAG_OVERLAPPED);
+    const Outcome outcome = run_with_output(out.get());
+    EXPECT_EQ(outcome.exit_code, 0U);
+    EXPECT_EQ(read_file(out.get()), GREETING);
+    EXPECT_EQ(outcome.err, "");
+  });
 }
 
 // The server end's handle is shared by the test and the program, as a
@@ -304,97 +371,100 @@ void complete_an_io_of_our_own(HANDLE handle, HANDLE other_end) {
   OVERLAPPED read{};
   if (ReadFile(handle, byte.data(), 1, nullptr, &read) == 0 &&
       GetLastError() != ERROR_IO_PENDING)
-    throw std::runtime_error("ReadFile on the shared handle failed");
+    cannot_set_up("ReadFile of the shared pipe");
   OVERLAPPED written{};
   const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   written.hEvent = event.get();
   DWORD moved = 0;
   if (WriteFile(other_end, "x", 1, nullptr, &written) == 0 &&
       GetLastError() != ERROR_IO_PENDING)
-    throw std::runtime_error("WriteFile to the shared handle failed");
+    cannot_set_up("WriteFile to the shared pipe");
   if (GetOverlappedResult(other_end, &written, &moved, TRUE) == 0 ||
       GetOverlappedResult(handle, &read, &moved, TRUE) == 0)
-    throw std::runtime_error("the test's own I/O did not end");
+    cannot_set_up("GetOverlappedResult of the test's own I/O on the shared pipe");
 }
 
 TEST(Conformance, AWriteWaitsForItsOwnEndNotForAnotherIoOnTheSameHandle) {
-  // Standard error the same pipe as well, or a file of its own.
-  for (const bool shared_err : {false, true}) {
-    SCOPED_TRACE(shared_err ? "standard error the same pipe" : "standard error a file");
-    OverlappedPipe pipe = create_shared_pipe();
-    const Handle err_file = create_temporary_file();
-    const Handle process =
-        start({.out = pipe.server.get(),
-               .err = shared_err ? pipe.server.get() : err_file.get()});
-    ASSERT_TRUE(wait_for_pending_bytes(pipe.client.get(), process.get()))
-        << "the program's write never reached the pipe";
-    complete_an_io_of_our_own(pipe.server.get(), pipe.client.get());
-    // The program's handles are the pipe's last: when they are gone, so is
-    // whatever of the greeting was not written.
-    pipe.server.reset();
-    // The handle is signalled, but the program's write has not ended: it
-    // must go on waiting, not take its write for failed or done.
-    const bool still_running =
-        WaitForSingleObject(process.get(), GIVE_UP_ON_A_WRITE_MS) == WAIT_TIMEOUT;
-    EXPECT_TRUE(still_running) << "the program ended while its greeting was still unread";
-    std::string received;
-    while (received.size() < GREETING.size()) {
-      const std::string part = read_overlapped_some(pipe.client.get());
-      if (part.empty())
-        break;
-      received += part;
+  run_case([] {
+    // Standard error the same pipe as well, or a file of its own.
+    for (const bool shared_err : {false, true}) {
+      SCOPED_TRACE(shared_err ? "standard error the same pipe" : "standard error a file");
+      OverlappedPipe pipe = create_shared_pipe();
+      const Handle err_file = create_temporary_file();
+      const Handle process =
+          start({.out = pipe.server.get(),
+                 .err = shared_err ? pipe.server.get() : err_file.get()});
+      ASSERT_TRUE(wait_for_pending_bytes(pipe.client.get(), process.get()))
+          << "the program's write never reached the pipe";
+      complete_an_io_of_our_own(pipe.server.get(), pipe.client.get());
+      // The program's handles are the pipe's last: when they are gone, so is
+      // whatever of the greeting was not written.
+      pipe.server.reset();
+      // The handle is signalled, but the program's write has not ended: it
+      // must go on waiting, not take its write for failed or done.
+      const bool still_running =
+          WaitForSingleObject(process.get(), GIVE_UP_ON_A_WRITE_MS) == WAIT_TIMEOUT;
+      EXPECT_TRUE(still_running)
+          << "the program ended while its greeting was still unread";
+      std::string received;
+      while (received.size() < GREETING.size()) {
+        const std::string part = read_overlapped_some(pipe.client.get());
+        if (part.empty())
+          break;
+        received += part;
+      }
+      EXPECT_EQ(received, GREETING);
+      EXPECT_EQ(wait_for_exit(process.get()), 0U);
+      if (!shared_err) {
+        EXPECT_EQ(read_file(err_file.get()), "");
+      }
     }
-    EXPECT_EQ(received, GREETING);
-    EXPECT_EQ(wait_for_exit(process.get()), 0U);
-    if (!shared_err) {
-      EXPECT_EQ(read_file(err_file.get()), "");
-    }
-  }
+  });
 }
 
 TEST(Conformance, AConsoleHandleOpenedForWritingOnlyShowsTheGreeting) {
-  const Handle screen(CreateConsoleScreenBuffer(
-      GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      CONSOLE_TEXTMODE_BUFFER, nullptr));
-  if (screen.get() == INVALID_HANDLE_VALUE)
-    GTEST_SKIP() << "no console: run this from a console window to include this case";
-  // The console cannot be asked its mode through such a handle.
-  const Handle out = duplicate_with_access(screen.get(), GENERIC_WRITE);
-  ASSERT_NE(out.get(), nullptr);
-  const Outcome outcome = run_with_output(out.get());
-  EXPECT_EQ(outcome.exit_code, 0U);
-  EXPECT_EQ(outcome.err, "");
-  std::wstring row(12, L'\0');
-  DWORD read = 0;
-  ASSERT_TRUE(ReadConsoleOutputCharacterW(screen.get(), row.data(),
-                                          static_cast<DWORD>(row.size()), {0, 0}, &read));
-  EXPECT_EQ(row, L"Hello World!");
+  run_case([] {
+    const Handle screen = new_screen_buffer();
+    if (screen.get() == INVALID_HANDLE_VALUE)
+      GTEST_SKIP() << NO_CONSOLE;
+    // The console cannot be asked its mode through such a handle.
+    const Handle out = duplicate_with_access(screen.get(), GENERIC_WRITE);
+    const Outcome outcome = run_with_output(out.get());
+    EXPECT_EQ(outcome.exit_code, 0U);
+    EXPECT_EQ(outcome.err, "");
+    expect_the_greeting_alone(read_screen(screen.get()));
+  });
 }
 
 TEST(Conformance, AWriteThatTakesNothingIsReportedAndEndsWith101) {
-  const FullPipe pipe = create_full_pipe();
-  const Outcome outcome = run_with_output(pipe.writer.get());
-  record_outcome(outcome.exit_code, outcome.err);
-  EXPECT_EQ(outcome.exit_code, 101U);
-  EXPECT_TRUE(std::regex_match(
-      outcome.err,
-      std::regex("thread 'main' panicked at 'failed printing to stdout: failed to write "
-                 "whole buffer" +
-                 std::string(LOCATION))))
-      << outcome.err;
+  run_case([] {
+    const FullPipe pipe = create_full_pipe();
+    const Outcome outcome = run_with_output(pipe.writer.get());
+    record_outcome(outcome.exit_code, outcome.err);
+    EXPECT_EQ(outcome.exit_code, 101U);
+    EXPECT_TRUE(std::regex_match(
+        outcome.err,
+        std::regex(
+            "thread 'main' panicked at 'failed printing to stdout: failed to write "
+            "whole buffer" +
+            std::string(LOCATION))))
+        << outcome.err;
+  });
 }
 
 TEST(Conformance, WithoutStandardOutputNothingIsWrittenAndItSucceeds) {
-  // Null is a parent that gave no handle; INVALID_HANDLE_VALUE one that
-  // passed the value itself, which leaves no error for the program to find.
-  for (HANDLE out : {HANDLE{nullptr}, INVALID_HANDLE_VALUE}) {
-    SCOPED_TRACE(out == nullptr ? "null" : "INVALID_HANDLE_VALUE");
-    const Outcome outcome = run_with_output(out);
-    if (out == nullptr)
-      record_outcome(outcome.exit_code, outcome.err);
-    EXPECT_EQ(outcome.exit_code, 0U);
-    EXPECT_EQ(outcome.err, "");
-  }
+  run_case([] {
+    // Null is a parent that gave no handle; INVALID_HANDLE_VALUE one that
+    // passed the value itself, which leaves no error for the program to find.
+    for (HANDLE out : {HANDLE{nullptr}, INVALID_HANDLE_VALUE}) {
+      SCOPED_TRACE(out == nullptr ? "null" : "INVALID_HANDLE_VALUE");
+      const Outcome outcome = run_with_output(out);
+      if (out == nullptr)
+        record_outcome(outcome.exit_code, outcome.err);
+      EXPECT_EQ(outcome.exit_code, 0U);
+      EXPECT_EQ(outcome.err, "");
+    }
+  });
 }
 
 // A standard output on which the greeting fails, and what must stay open
@@ -414,108 +484,99 @@ FailingOutput full_pipe_output() {
 }
 
 TEST(Conformance, AFailedGreetingEndsWith101EvenWhenStandardErrorIsUnusableToo) {
-  struct Case {
-    const char* name;
-    FailingOutput (*make_out)();
-    Handle (*make_err)();
-  };
-  const Case cases[] = {
-      {"no standard error", closed_pipe_output, [] { return Handle(nullptr); }},
-      {"INVALID_HANDLE_VALUE", closed_pipe_output,
-       [] { return Handle(INVALID_HANDLE_VALUE); }},
-      {"a pipe without reader", closed_pipe_output, closed_pipe},
-      {"a write that takes nothing, and no standard error", full_pipe_output,
-       [] { return Handle(nullptr); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const FailingOutput out = c.make_out();
-    const Handle err = c.make_err();
-    const Handle process = start({.out = out.out.get(), .err = err.get()});
-    EXPECT_EQ(wait_for_exit(process.get()), 101U);
-  }
+  run_case([] {
+    struct Case {
+      const char* name;
+      FailingOutput (*make_out)();
+      Handle (*make_err)();
+    };
+    const Case cases[] = {
+        {"no standard error", closed_pipe_output, [] { return Handle(nullptr); }},
+        {"INVALID_HANDLE_VALUE", closed_pipe_output,
+         [] { return Handle(INVALID_HANDLE_VALUE); }},
+        {"a pipe without reader", closed_pipe_output, closed_pipe},
+        {"a write that takes nothing, and no standard error", full_pipe_output,
+         [] { return Handle(nullptr); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const FailingOutput out = c.make_out();
+      const Handle err = c.make_err();
+      const Handle process = start({.out = out.out.get(), .err = err.get()});
+      EXPECT_EQ(wait_for_exit(process.get()), 101U);
+    }
+  });
 }
 
 TEST(Conformance, CommandLinesOfAnyShapeChangeNothing) {
-  const std::vector<std::vector<std::wstring>> cases = {
-      {L"--help"},
-      {L"-v", L"--version", L"/?"},
-      {L""},
-      {L"\"quoted\"", L"a \"b\" c", L"\"", L"\"\""},
-      {L"C:\\path\\", L"back\\\\slashes\\\\", L"\\\"", L"ends with \\"},
-      {L"{}", L"%s%n%x", L"%PATH%", L"^&|<>"},
-      {L"h\u00e9llo", L"\u20ac", L"\U0001F600", L"\u65e5\u672c\u8a9e"},
-      {L"tab\there", L"line\nfeed"},
-  };
-  for (const auto& arguments : cases) {
-    const std::wstring line = command_line(arguments);
-    SCOPED_TRACE(std::string(line.begin(), line.end()));
-    ASSERT_EQ(parse_command_line(line), arguments) << "the test's own quoting";
-    const Handle out = create_temporary_file();
-    const Outcome outcome = run_with_output(out.get(), arguments);
-    EXPECT_EQ(outcome.exit_code, 0U);
-    EXPECT_EQ(read_file(out.get()), GREETING);
-    EXPECT_EQ(outcome.err, "");
-  }
+  run_case([] {
+    const std::vector<std::vector<std::wstring>> cases = {
+        {L"--help"},
+        {L"-v", L"--version", L"/?"},
+        {L""},
+        {L"\"quoted\"", L"a \"b\" c", L"\"", L"\"\""},
+        {L"C:\\path\\", L"back\\\\slashes\\\\", L"\\\"", L"ends with \\"},
+        {L"{}", L"%s%n%x", L"%PATH%", L"^&|<>"},
+        {L"h\u00e9llo", L"\u20ac", L"\U0001F600", L"\u65e5\u672c\u8a9e"},
+        {L"tab\there", L"line\nfeed"},
+    };
+    for (const auto& arguments : cases) {
+      const std::wstring line = command_line(arguments);
+      SCOPED_TRACE(std::string(line.begin(), line.end()));
+      ASSERT_EQ(parse_command_line(line), arguments) << "the test's own quoting";
+      const Handle out = create_temporary_file();
+      const Outcome outcome = run_with_output(out.get(), arguments);
+      EXPECT_EQ(outcome.exit_code, 0U);
+      EXPECT_EQ(read_file(out.get()), GREETING);
+      EXPECT_EQ(outcome.err, "");
+    }
+  });
 }
 
 TEST(Conformance, ACommandLineNearTheSystemsLimitChangesNothing) {
-  // Windows takes 32,767 characters with the terminating NUL; Wine somewhat
-  // fewer. The longest line the system accepts, down to a floor, is tried.
-  constexpr std::size_t LIMIT = 32'766;
-  constexpr std::size_t FLOOR = 30'000;
-  const std::size_t fixed = command_line({L""}).size() - 2; // the name and a space
-  for (std::size_t length = LIMIT; length >= FLOOR; length -= 256) {
-    const std::vector<std::wstring> arguments = {std::wstring(length - fixed, L'x')};
-    ASSERT_EQ(command_line(arguments).size(), length);
-    const Handle out = create_temporary_file();
-    Outcome outcome{};
-    try {
-      outcome = run_with_output(out.get(), arguments);
-    } catch (const std::system_error& refused) {
-      const int error = refused.code().value();
-      if (error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_PARAMETER)
-        continue; // too long for this system
-      throw;
+  run_case([] {
+    // Windows takes 32,767 characters with the terminating NUL; Wine somewhat
+    // fewer. The longest line the system accepts, down to a floor, is tried.
+    constexpr std::size_t LIMIT = 32'766;
+    constexpr std::size_t FLOOR = 30'000;
+    const std::size_t fixed = command_line({L""}).size() - 2; // the name and a space
+    for (std::size_t length = LIMIT; length >= FLOOR; length -= 256) {
+      const std::vector<std::wstring> arguments = {std::wstring(length - fixed, L'x')};
+      ASSERT_EQ(command_line(arguments).size(), length);
+      const Handle out = create_temporary_file();
+      Outcome outcome{};
+      try {
+        outcome = run_with_output(out.get(), arguments);
+      } catch (const std::system_error& refused) {
+        const int error = refused.code().value();
+        if (error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_PARAMETER)
+          continue; // too long for this system
+        throw;
+      }
+      RecordProperty("command_line_length", static_cast<int>(length));
+      EXPECT_EQ(outcome.exit_code, 0U) << length << " characters";
+      EXPECT_EQ(read_file(out.get()), GREETING);
+      EXPECT_EQ(outcome.err, "");
+      return;
     }
-    RecordProperty("command_line_length", static_cast<int>(length));
-    EXPECT_EQ(outcome.exit_code, 0U) << length << " characters";
-    EXPECT_EQ(read_file(out.get()), GREETING);
-    EXPECT_EQ(outcome.err, "");
-    return;
-  }
-  FAIL() << "the system refused every command line of at least " << FLOOR
-         << " characters";
+    throw CannotSetUp("the system refused every command line of at least " +
+                      std::to_string(FLOOR) + " characters");
+  });
 }
 
 TEST(Conformance, TheConsoleShowsTheGreetingAsOneLine) {
-  // A screen buffer of the test's own console, fresh and empty, so that
-  // what the program drew can be read back from it exactly.
-  const Handle screen(CreateConsoleScreenBuffer(
-      GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      CONSOLE_TEXTMODE_BUFFER, nullptr));
-  if (screen.get() == INVALID_HANDLE_VALUE)
-    GTEST_SKIP() << "no console: run this from a console window to include this case";
-  const Outcome outcome = run_with_output(screen.get());
-  record_outcome(outcome.exit_code, outcome.err);
-  EXPECT_EQ(outcome.exit_code, 0U);
-  EXPECT_EQ(outcome.err, "");
-
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.get(), &info));
-  std::wstring row(static_cast<std::size_t>(info.dwSize.X), L'\0');
-  DWORD read = 0;
-  ASSERT_TRUE(ReadConsoleOutputCharacterW(screen.get(), row.data(),
-                                          static_cast<DWORD>(row.size()), {0, 0}, &read));
-  row.resize(read);
-  const bool one_line = row.starts_with(L"Hello World!") &&
-                        row.find_first_not_of(L' ', 12) == std::wstring::npos &&
-                        info.dwCursorPosition.X == 0 && info.dwCursorPosition.Y == 1;
-  record("shown", one_line ? "the line" : "something else");
-  EXPECT_EQ(info.dwCursorPosition.X, 0) << "the line feed moved the cursor";
-  EXPECT_EQ(info.dwCursorPosition.Y, 1);
-  EXPECT_TRUE(row.starts_with(L"Hello World!"));
-  EXPECT_EQ(row.find_first_not_of(L' ', 12), std::wstring::npos) << "only the greeting";
+  run_case([] {
+    const Handle screen = new_screen_buffer();
+    if (screen.get() == INVALID_HANDLE_VALUE)
+      GTEST_SKIP() << NO_CONSOLE;
+    const Outcome outcome = run_with_output(screen.get());
+    record_outcome(outcome.exit_code, outcome.err);
+    EXPECT_EQ(outcome.exit_code, 0U);
+    EXPECT_EQ(outcome.err, "");
+    const Drawn drawn = read_screen(screen.get());
+    record("shown", drawn.is_the_greeting_alone() ? "the line" : "something else");
+    expect_the_greeting_alone(drawn);
+  });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 namespace conformance {
 
+using testing_support::cannot_set_up;
 using testing_support::fail;
 using testing_support::is_real;
 
@@ -55,7 +56,7 @@ Handle start(StdHandles handles, const std::vector<std::wstring>& arguments) {
   for (HANDLE handle : {handles.out, handles.err}) {
     if (is_real(handle) &&
         SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0)
-      fail("SetHandleInformation");
+      cannot_set_up("SetHandleInformation");
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);

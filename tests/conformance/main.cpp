@@ -22,9 +22,12 @@ using conformance::Output;
 using conformance::report_cases_in_lines;
 using conformance::USAGE;
 using conformance::wait_for_enter_if_own_console;
+using conformance::why_cases_could_not_run;
 using conformance::write_text;
 
+constexpr int STATUS_CASE_FAILED = 1;
 constexpr int STATUS_NO_PROGRAM = 2;
+constexpr int STATUS_CANNOT_RUN_HERE = 3;
 constexpr std::wstring_view CONFORMANCE_SUFFIX = L"-conformance";
 
 bool asks_for_usage(std::wstring_view argument) {
@@ -135,7 +138,14 @@ int run(int argc, wchar_t** argv) {
   }
   say(Output::STANDARD_OUTPUT, L"testing " + *program);
   conformance::set_program(*program);
-  return RUN_ALL_TESTS();
+  if (RUN_ALL_TESTS() != 0)
+    return STATUS_CASE_FAILED;
+  if (const auto why = why_cases_could_not_run()) {
+    write_text(Output::STANDARD_ERROR,
+               "conformance_test: cannot run here: " + *why + "\n");
+    return STATUS_CANNOT_RUN_HERE;
+  }
+  return 0;
 }
 
 } // namespace

@@ -17,7 +17,7 @@ TEST(Console, GreetingIsOneWriteConsoleWCallOf13Units) {
   const Outcome outcome =
       run({.out = Connection::TERMINAL, .environment = {"WINEDEBUG=+relay"}});
   EXPECT_EQ(outcome.exit_status, 0);
-  EXPECT_NE(outcome.out.find("Hello World!"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out, EMULATED_TERMINAL_GREETING);
 
   int console_writes = 0;
   int file_writes = 0;

@@ -11,6 +11,11 @@ namespace e2e {
 
 // What the program writes: 13 bytes, no carriage return, no NUL.
 inline constexpr std::string_view GREETING = "Hello World!\n";
+// The greeting on a pseudo-terminal, as the emulator's console draws it:
+// the cursor hidden while it draws, the line ended with CR LF, whose line
+// feed the terminal's line discipline turns into CR LF again.
+inline constexpr std::string_view EMULATED_TERMINAL_GREETING =
+    "\x1b[?25lHello World!\r\r\n\x1b[?25h";
 
 // What a standard stream of the program is connected to.
 enum class Connection : std::uint8_t {

@@ -141,8 +141,7 @@ TEST(Program, ShowsTheGreetingOnATerminal) {
   const Outcome outcome = run({.out = Connection::TERMINAL});
   expect_clean_exit(outcome, 0);
   if (is_emulated()) {
-    // The emulator's console draws the line its own way.
-    EXPECT_NE(outcome.out.find("Hello World!\r"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out, EMULATED_TERMINAL_GREETING);
   } else {
     // The terminal's line discipline turns the line feed into CR LF.
     EXPECT_EQ(outcome.out, "Hello World!\r\n");

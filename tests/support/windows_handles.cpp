@@ -21,18 +21,44 @@ void fail(const char* what) {
   throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
 
+void cannot_set_up(const std::string& what) {
+  const DWORD error = GetLastError();
+  throw CannotSetUp(what + ": " +
+                    std::system_category().message(static_cast<int>(error)) + " (error " +
+                    std::to_string(error) + ")");
+}
+
+namespace {
+
+std::string utf8(const wchar_t* text) {
+  std::string converted(static_cast<std::size_t>(WideCharToMultiByte(
+                            CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr)),
+                        '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(),
+                      static_cast<int>(converted.size()), nullptr, nullptr);
+  converted.pop_back(); // its NUL
+  return converted;
+}
+
+} // namespace
+
 Handle create_temporary_file(DWORD flags) {
-  std::array<wchar_t, MAX_PATH> folder;
+  std::array<wchar_t, MAX_PATH + 1> folder;
   std::array<wchar_t, MAX_PATH> path;
-  if (GetTempPathW(MAX_PATH, folder.data()) == 0 ||
-      GetTempFileNameW(folder.data(), L"hel", 0, path.data()) == 0)
-    fail("GetTempFileNameW");
+  if (GetTempPathW(static_cast<DWORD>(folder.size()), folder.data()) == 0)
+    cannot_set_up("GetTempPathW");
+  const auto refused = [&folder](const char* call) {
+    cannot_set_up(std::string(call) + " in " + utf8(folder.data()) +
+                  ", the folder that TMP or TEMP names");
+  };
+  if (GetTempFileNameW(folder.data(), L"hel", 0, path.data()) == 0)
+    refused("GetTempFileNameW");
   HANDLE file = CreateFileW(
       path.data(), GENERIC_READ | GENERIC_WRITE,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | flags, nullptr);
   if (file == INVALID_HANDLE_VALUE)
-    fail("CreateFileW");
+    refused("CreateFileW");
   return Handle(file);
 }
 
@@ -52,12 +78,12 @@ std::string read_file(HANDLE file) {
         GetLastError() != ERROR_IO_PENDING) {
       if (GetLastError() == ERROR_HANDLE_EOF)
         return text;
-      fail("ReadFile");
+      cannot_set_up("ReadFile of a file of the test's");
     }
     if (GetOverlappedResult(file, &at, &read, TRUE) == 0) {
       if (GetLastError() == ERROR_HANDLE_EOF)
         return text;
-      fail("GetOverlappedResult");
+      cannot_set_up("GetOverlappedResult of a file of the test's");
     }
     if (read == 0)
       return text;
@@ -74,7 +100,7 @@ std::string read_to_end(HANDLE pipe) {
         0) {
       if (GetLastError() == ERROR_BROKEN_PIPE)
         return text;
-      fail("ReadFile");
+      cannot_set_up("ReadFile of a pipe of the test's");
     }
     if (read == 0)
       return text;
@@ -96,11 +122,11 @@ OverlappedPipe create_overlapped_pipe(DWORD server_access, DWORD client_access,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
       buffer_size, buffer_size, 0, nullptr));
   if (server.get() == INVALID_HANDLE_VALUE)
-    fail("CreateNamedPipeW");
+    cannot_set_up("CreateNamedPipeW");
   Handle client(CreateFileW(name.c_str(), client_access, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OVERLAPPED, nullptr));
   if (client.get() == INVALID_HANDLE_VALUE)
-    fail("CreateFileW on the pipe");
+    cannot_set_up("CreateFileW of a named pipe's client end");
   return {std::move(server), std::move(client)};
 }
 

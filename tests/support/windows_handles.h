@@ -1,8 +1,9 @@
 // Handles, files and pipes as the Windows tests make and read them. Windows
-// only; throws std::system_error where the system refuses.
+// only; throws CannotSetUp where the system refuses one of them.
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <windows.h>
@@ -35,6 +36,16 @@ private:
 
 // Throws the system's last error as a std::system_error naming `what`.
 [[noreturn]] void fail(const char* what);
+
+// What a test makes for itself (a file, a pipe, a console), refused by the
+// system: the test's trouble, not a fault of what it tests.
+class CannotSetUp : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Throws the system's last error as CannotSetUp naming `what`.
+[[noreturn]] void cannot_set_up(const std::string& what);
 
 // A new, empty file in the temporary folder, opened for reading and writing
 // with CreateFileW's `flags` (FILE_FLAG_OVERLAPPED, say), deleted when closed.

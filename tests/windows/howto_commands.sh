@@ -2,7 +2,8 @@
 # HOWTO.txt's commands for cmd, taken from the text as the hosted workflow
 # takes them, run as written by Wine's cmd where Explorer's "Extract All"
 # puts both zips: each in a folder of the zip's name, which holds the zip's
-# own folder. Then a relative path that is not a file, and a folder, named:
+# own folder. With TMP and TEMP naming a missing folder: status 3, and no
+# case failed. Then a relative path that is not a file, and a folder, named:
 # status 2, and one line with the full path each led to.
 #   howto_commands.sh WINE SOURCE_DIR HELLO_EXE CONFORMANCE_EXE
 set -euo pipefail
@@ -26,6 +27,22 @@ if ((status != 0)); then
   exit 1
 fi
 echo "HOWTO.txt's commands for cmd, after Extract All: status 0"
+
+# Where Windows refuses every temporary file, as HOWTO.txt says: no case
+# failed, those that need one not run, with the reason, and status 3.
+status=0
+"$wine" cmd /c 'set TMP=C:\nowhere& set TEMP=C:\nowhere& .\conformance_test.exe' </dev/null \
+  >"$work/nowhere.out" 2>&1 || status=$?
+tr -d '\r' <"$work/nowhere.out" >"$work/nowhere.txt"
+if ((status != 3)) || grep -q '^FAILED' "$work/nowhere.txt" ||
+  ! grep -q -F 'not run  ADiskFileReceivesExactlyTheGreeting' "$work/nowhere.txt" ||
+  ! grep -q -E '^[0-9]+ of [0-9]+ cases passed.* [0-9]+ could not run here, none failed\.$' "$work/nowhere.txt" ||
+  ! grep -q '^conformance_test: cannot run here: GetTempFileNameW in C:\\nowhere\\, ' "$work/nowhere.txt"; then
+  cat "$work/nowhere.out" >&2
+  echo "TMP and TEMP a missing folder: status $status, and not: no case failed, the others not run, status 3" >&2
+  exit 1
+fi
+echo "TMP and TEMP a missing folder: status 3, no case failed, $(grep -c '^not run' "$work/nowhere.txt") not run"
 
 windows_path() { echo "Z:${1//\//\\}"; }
 for named in '..\hello.exe' '.'; do

@@ -3,6 +3,7 @@
 #include "runtime/sys/sys.h"
 
 #define WIN32_LEAN_AND_MEAN
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 #include <string>
@@ -105,6 +106,43 @@ TEST(WindowsSys, ErrorTextsAreTrimmedAndHaveAFallback) {
   EXPECT_EQ(disk_full.find('\r'), std::string::npos);
   EXPECT_EQ(disk_full.find('\n'), std::string::npos);
   EXPECT_EQ(describe(rt::Error::os(0x2FFFFFFF)), "Unknown error (os error 805306367)");
+}
+
+// A system whose text for every error is the one a test sets.
+struct LongErrorText {
+  static inline std::wstring text;
+
+  static DWORD WINAPI format_message(DWORD /*flags*/, LPCVOID /*source*/, DWORD /*id*/,
+                                     DWORD /*language*/, LPWSTR buffer, DWORD size,
+                                     va_list* /*arguments*/) {
+    if (text.size() >= size)
+      return 0;
+    std::ranges::copy(text, buffer);
+    buffer[text.size()] = L'\0';
+    return static_cast<DWORD>(text.size());
+  }
+};
+
+TEST(WindowsSys, AnErrorTextLongerThanItsRoomIsCutBetweenCharacters) {
+  // One-, two-, three- and four-byte characters, and the offsets in UTF-8
+  // where each ends.
+  LongErrorText::text = L"a\u00e9\u20ac\U0001F600z";
+  const std::string utf8 = "a\u00e9\u20ac\U0001F600z";
+  const std::size_t ends[] = {0, 1, 3, 6, 10, 11};
+  const ImportPatch long_text(
+      "kernel32.dll", "FormatMessageW",
+      reinterpret_cast<const void*>(&LongErrorText::format_message));
+  for (std::size_t room = 0; room <= utf8.size(); ++room) {
+    SCOPED_TRACE(::testing::Message() << "room for " << room << " bytes");
+    std::string out(room, '\0');
+    const std::size_t length = rt::sys::os_error_text(5, out);
+    // The longest run of whole characters that fits.
+    std::size_t whole = 0;
+    for (const std::size_t end : ends)
+      whole = end <= room ? end : whole;
+    EXPECT_EQ(length, whole);
+    EXPECT_EQ(out.substr(0, length), utf8.substr(0, whole));
+  }
 }
 
 TEST(WindowsSys, ThreadIdsAndTheMutexWork) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <windows.h>
 #include <winternl.h>
 
@@ -299,6 +300,123 @@ TEST(WindowsWrite, AConsoleHandleWithoutReadAccessStillShowsTheText) {
   ASSERT_TRUE(ReadConsoleOutputCharacterW(screen.get(), row.data(),
                                           static_cast<DWORD>(row.size()), {0, 0}, &read));
   EXPECT_EQ(row, L"Hello World!");
+}
+
+// A console that takes what a test's script says of each WriteConsoleW
+// call, and records the units of every call: a console that stops part of
+// the way, which no console of Wine's does.
+class ScriptedConsole {
+public:
+  // How many of `units` the console takes.
+  using Accepts = std::function<DWORD(std::u16string_view units)>;
+
+  explicit ScriptedConsole(Accepts accepts)
+      : file_(create_temporary_file()), redirected_(file_.get()),
+        mode_("kernel32.dll", "GetConsoleMode", reinterpret_cast<const void*>(&get_mode)),
+        write_("kernel32.dll", "WriteConsoleW", reinterpret_cast<const void*>(&write)) {
+    script = std::move(accepts);
+    recorded.clear();
+  }
+  ~ScriptedConsole() { script = nullptr; }
+  ScriptedConsole(const ScriptedConsole&) = delete;
+  ScriptedConsole& operator=(const ScriptedConsole&) = delete;
+
+  // The units of each call, in order.
+  static const std::vector<std::u16string>& calls() { return recorded; }
+
+private:
+  static BOOL WINAPI get_mode(HANDLE /*console*/, LPDWORD mode) {
+    *mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+    return TRUE;
+  }
+  static BOOL WINAPI write(HANDLE /*console*/, const VOID* buffer, DWORD count,
+                           LPDWORD written, LPVOID /*reserved*/) {
+    const std::u16string_view units(static_cast<const char16_t*>(buffer), count);
+    if (count > 0)
+      recorded.emplace_back(units);
+    *written = count > 0 ? script(units) : 0;
+    return TRUE;
+  }
+
+  static inline Accepts script;
+  static inline std::vector<std::u16string> recorded;
+  Handle file_; // standard output, which the console's stand-ins take for one
+  RedirectedStdout redirected_;
+  ImportPatch mode_;
+  ImportPatch write_;
+};
+
+DWORD takes_all(std::u16string_view units) {
+  return static_cast<DWORD>(units.size());
+}
+
+// A one-, two-, three- and four-byte character, a surrogate pair in UTF-16.
+constexpr std::string_view MIXED = "a\u00e9\u20ac\U0001F600b\n";
+constexpr std::u16string_view MIXED_UNITS = u"a\u00e9\u20ac\U0001F600b\n";
+
+TEST(WindowsConsole, APartialWriteCountsTheBytesOfTheUnitsTaken) {
+  struct Case {
+    DWORD taken; // of the first call's units
+    std::size_t written;
+    std::vector<std::u16string> calls;
+  };
+  const std::u16string all(MIXED_UNITS);
+  const Case cases[] = {
+      {0, 0, {all}},
+      {1, 1, {all}},
+      {2, 3, {all}},
+      {3, 6, {all}},
+      // It stopped inside the pair, after its high half: the low half is
+      // written on its own, and the whole character counts.
+      {4, 10, {all, u"\xDE00"}},
+      {5, 10, {all}},
+      {6, 11, {all}},
+      {7, 12, {all}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.taken << " units taken of 7");
+    bool first = true;
+    const ScriptedConsole console([&](std::u16string_view units) {
+      const DWORD taken = first ? c.taken : static_cast<DWORD>(units.size());
+      first = false;
+      return taken;
+    });
+    const auto result = write_stdout(MIXED);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.written, c.written);
+    EXPECT_EQ(ScriptedConsole::calls(), c.calls);
+  }
+}
+
+TEST(WindowsConsole, ACharacterCutBetweenWritesIsWrittenWholeOnceCompleted) {
+  const ScriptedConsole console(takes_all);
+  // The first two of the euro sign's three bytes, then its last.
+  auto result = write_stdout("\xE2\x82");
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.written, 2U);
+  EXPECT_TRUE(ScriptedConsole::calls().empty()) << "half a character shown";
+  result = write_stdout("\xAC!\n");
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.written, 1U) << "the byte that completed it";
+  result = write_stdout("!\n");
+  EXPECT_EQ(result.written, 2U);
+  EXPECT_EQ(ScriptedConsole::calls(), (std::vector<std::u16string>{u"\u20ac", u"!\n"}));
+}
+
+TEST(WindowsConsole, ACutCharacterCompletedWrongIsAnErrorAndThenForgotten) {
+  const ScriptedConsole console(takes_all);
+  auto result = write_stdout("\xC3");
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.written, 1U);
+  // "(" cannot continue it: an error, and nothing of it shown.
+  result = write_stdout("(\n");
+  EXPECT_EQ(result.error, rt::Error::invalid_utf8());
+  EXPECT_EQ(result.written, 0U);
+  // What comes next is text of its own, not the rest of that character.
+  result = write_stdout("ok\n");
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.written, 3U);
+  EXPECT_EQ(ScriptedConsole::calls(), (std::vector<std::u16string>{u"ok\n"}));
 }
 
 TEST(WindowsWrite, AHandleNeitherFileNorConsoleStaysTheInvalidHandleError) {

@@ -1,0 +1,145 @@
+#!/bin/bash
+# scripts/sign.sh, called as the release calls it, on a table of inputs:
+# each form it takes must sign (the program verifies against the authority
+# made for the run), and each it refuses must stop with its status and its
+# words on standard error, leaving the program as it was. The cases run at
+# once, each on a copy of a small Windows program of the build, stripped as
+# the release strips it.
+#   signing_test.sh SOURCE_DIR WINDOWS_PROGRAM
+set -euo pipefail
+source_dir=$1
+sign=$source_dir/scripts/sign.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+program=$work/program.exe
+x86_64-w64-mingw32-strip -o "$program" "$2"
+
+# shellcheck source=tests/support/authority.sh
+. "$source_dir/tests/support/authority.sh"
+ca=$work/ca
+authority "$ca"
+issue "$ca" signer "/CN=hello test signer" codeSigning
+issue "$ca" expired "/CN=hello test signer, expired" codeSigning -1
+issue "$ca" server "/CN=hello test server" serverAuth
+issue "$ca" any_use "/CN=hello test signer, for any use" ''
+passphrase=$(openssl rand -hex 16)
+pkcs12 "$ca" signer "$ca/signer.p12" "$passphrase"
+pkcs12 "$ca" signer "$ca/legacy.p12" "$passphrase" -legacy
+pkcs12 "$ca" signer "$ca/no_passphrase.p12" ''
+for name in expired server any_use; do
+  pkcs12 "$ca" "$name" "$ca/$name.p12" "$passphrase"
+done
+printf '%s\n' "$passphrase" >"$work/lf"
+printf '%s\r\n' "$passphrase" >"$work/crlf"
+printf '%s' "$passphrase" >"$work/no_line_end"
+printf '%s\n' "$(openssl rand -hex 16)" >"$work/wrong"
+url=https://hello.invalid/
+
+# One case, run in the background in a folder of its own: what it is, the
+# status it must end with, an extended pattern of what it must say on
+# standard error (status 0: signed), the settings of HELLO_SIGNING_PASSWORD
+# and HELLO_SIGNING_PASSWORD_FILE as NAME=VALUE, then `--` and sign.sh's
+# arguments, where PROGRAM stands for the case's copy of the program,
+# PADDED for one with three bytes past its end (which osslsigncode would
+# keep, padded, under the signature), and TEXT for a file that is no program.
+cases=()
+try() {
+  local what=$1 status=$2 words=$3 folder
+  shift 3
+  folder=$work/case${#cases[@]}
+  cases+=("$what")
+  mkdir "$folder"
+  local settings=()
+  while [[ $1 != -- ]]; do
+    settings+=("$1")
+    shift
+  done
+  shift
+  local arguments=() argument
+  for argument in "$@"; do
+    case $argument in
+    PROGRAM) cp "$program" "$folder/program.exe" ;;
+    PADDED) { cat "$program" && printf 'end'; } >"$folder/program.exe" ;;
+    TEXT) echo "no program" >"$folder/program.exe" ;;
+    *)
+      arguments+=("$argument")
+      continue
+      ;;
+    esac
+    cp "$folder/program.exe" "$folder/before.exe"
+    arguments+=("$folder/program.exe")
+  done
+  (
+    unset HELLO_SIGNING_PASSWORD HELLO_SIGNING_PASSWORD_FILE
+    export LC_ALL=C
+    # Exported by the shell itself: no passphrase on a command line.
+    ((${#settings[@]} == 0)) || export "${settings[@]}"
+    actual=0
+    "$sign" "${arguments[@]}" >"$folder/out" 2>"$folder/err" </dev/null || actual=$?
+    verdict=()
+    ((actual == status)) || verdict+=("status $actual, not $status")
+    if [[ ! -e $folder/before.exe ]]; then
+      :
+    elif ((status == 0)); then
+      LC_ALL=C osslsigncode verify -CAfile "$ca/ca.pem" -in "$folder/program.exe" \
+        >"$folder/verify" 2>&1 || verdict+=("not signed, or its signature does not verify")
+    elif ! cmp -s "$folder/program.exe" "$folder/before.exe"; then
+      verdict+=("the program changed")
+    fi
+    [[ -z $words ]] || grep -q -E "$words" "$folder/err" || verdict+=("it did not say: $words")
+    ((${#verdict[@]} == 0)) || printf '%s\n' "${verdict[@]}" >"$folder/verdict"
+  ) &
+}
+
+# Forms it takes.
+try "the passphrase from HELLO_SIGNING_PASSWORD" 0 '' \
+  HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/signer.p12" "$url" '' PROGRAM
+try "the passphrase from a file, one line" 0 '' \
+  HELLO_SIGNING_PASSWORD_FILE="$work/lf" -- "$ca/signer.p12" "$url" '' PROGRAM
+try "the passphrase from a file with CR LF, as Windows writes it" 0 '' \
+  HELLO_SIGNING_PASSWORD_FILE="$work/crlf" -- "$ca/signer.p12" "$url" '' PROGRAM
+try "the passphrase from a file without a line end" 0 '' \
+  HELLO_SIGNING_PASSWORD_FILE="$work/no_line_end" -- "$ca/signer.p12" "$url" '' PROGRAM
+try "an empty passphrase, from HELLO_SIGNING_PASSWORD" 0 '' \
+  HELLO_SIGNING_PASSWORD= -- "$ca/no_passphrase.p12" "$url" '' PROGRAM
+try "HELLO_SIGNING_PASSWORD before HELLO_SIGNING_PASSWORD_FILE" 0 '' \
+  HELLO_SIGNING_PASSWORD="$passphrase" HELLO_SIGNING_PASSWORD_FILE="$work/wrong" -- \
+  "$ca/signer.p12" "$url" '' PROGRAM
+try "a PKCS#12 file of the older ciphers (RC2)" 0 '' \
+  HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/legacy.p12" "$url" '' PROGRAM
+try "a certificate without an extended key usage, good for any" 0 '' \
+  HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/any_use.p12" "$url" '' PROGRAM
+
+# Refusals.
+try "no program" 2 '^usage: scripts/sign\.sh KEY\.p12 ' \
+  HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/signer.p12" "$url" ''
+try "no passphrase" 2 "^sign: the key's passphrase goes in HELLO_SIGNING_PASSWORD" \
+  -- "$ca/signer.p12" "$url" '' PROGRAM
+# In openssl's words, and cat's.
+try "a wrong passphrase" 1 'invalid password' \
+  HELLO_SIGNING_PASSWORD_FILE="$work/wrong" -- "$ca/signer.p12" "$url" '' PROGRAM
+try "a passphrase file that is not there" 1 'No such file or directory' \
+  HELLO_SIGNING_PASSWORD_FILE="$work/none" -- "$ca/signer.p12" "$url" '' PROGRAM
+try "an expired certificate" 1 "^sign: the certificate of .*expired\\.p12 has expired \\(" \
+  HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/expired.p12" "$url" '' PROGRAM
+try "a certificate not for code signing" 1 \
+  "^sign: the certificate of .*server\\.p12 is not for code signing" \
+  HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/server.p12" "$url" '' PROGRAM
+try "a file that is no Windows program" 1 '^sign: osslsigncode could not sign .*program\.exe:$' \
+  HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/signer.p12" "$url" '' TEXT
+try "a program that its signature, removed again, would leave changed" 1 \
+  '^sign: .*program\.exe, signed, then its signature removed, is not the program it was$' \
+  HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/signer.p12" "$url" '' PADDED
+
+wait
+failures=0
+for i in "${!cases[@]}"; do
+  if [[ -s $work/case$i/verdict ]]; then
+    echo "FAILED: ${cases[i]}: $(paste -s -d ';' "$work/case$i/verdict")"
+    sed 's/^/  /' "$work/case$i/err"
+    failures=$((failures + 1))
+  else
+    echo "ok:     ${cases[i]}"
+  fi
+done
+((failures == 0))
