@@ -5,7 +5,8 @@ release's BUILDINFO.txt and SBOMs:
 
   scripts/buildinfo.py describe NAME=PROGRAM...
       A paragraph per program: the compiler, its version and path, the
-      configuration built, and every compile and link flag of it, as CMake
+      configuration built, CMake's generator (which orders the link), and
+      every compile and link flag of it, as CMake
       reports them (the source and build folders written SOURCE and BUILD).
   scripts/buildinfo.py tools PROGRAM...
       The Debian packages of the tools that made the programs: CMake, the
@@ -87,8 +88,11 @@ class Build:
         raise Stop(f"{self.folder}: the File API names no C++ compiler")
 
     def neutral(self, fragment):
-        """A flag as written with the build's own folders named, not spelled."""
-        return fragment.replace(str(self.folder), "BUILD").replace(str(self.source), "SOURCE")
+        """A fragment's flags, as words, with the build's own folders named,
+        not spelled: a folder's name, with a space or not, changes nothing,
+        not even the quotes that CMake puts around a word with a space."""
+        return shlex.join(word.replace(str(self.folder), "BUILD").replace(str(self.source), "SOURCE")
+                          for word in shlex.split(fragment))
 
     def flags(self):
         compile_flags = []
@@ -128,33 +132,64 @@ class Build:
             for source in target.get("sources", []):
                 if "compileGroupIndex" in source:
                     sources.add(os.path.normpath(self.source / source["path"]))
-        # Of their objects, those the link map names: loaded, or an archive's
-        # members (another target may compile the same source).
+        # Of their objects, those the link map names: loaded (a path from
+        # where the linker ran: the target's folder with Makefiles, the
+        # build's with Ninja), or an archive's members of ours (another
+        # target may compile the same source).
         map_path = Path(f"{self.program}.map")
         linked = linked_files(map_path)
-        loaded = {os.path.normpath(self.program.parent / f) for f in linked}
-        members = set(re.findall(r"^\S+\.a\(([^)]+)\)", map_path.read_text(errors="replace"),
-                                 re.M))
-        read = []
+        loaded = {os.path.normpath(start / f) for f in linked
+                  for start in (self.program.parent, self.folder)}
+        members = {member for archive, member in re.findall(
+                       r"^(\S+\.a)\(([^)]+)\)", map_path.read_text(errors="replace"), re.M)
+                   if not os.path.isabs(archive) or archive.startswith(str(self.folder) + "/")}
+        # The resource compiler writes no dependency file and is not among
+        # the compile commands: its one header of the system's, winver.h, is
+        # mingw-w64's, as are the C++ sources' own.
+        read, unread, members_unread = [], [], set()
         for entry in json.loads((self.folder / "compile_commands.json").read_text()):
             if os.path.normpath(entry["file"]) not in sources:
                 continue
             words = shlex.split(entry["command"])
             object_file = os.path.normpath(Path(entry["directory"], words[words.index("-o") + 1]))
-            depfile = Path(object_file + ".d")
-            if object_file in loaded:
-                if not depfile.is_file():
-                    raise Stop(f"no dependency file {depfile}: build {self.program} first")
+            name = Path(object_file).name
+            if object_file not in loaded and name not in members:
+                continue
+            headers = self.dependencies_of(object_file)
             # An archive's members are named without their folder: of two
             # targets that compile one source, the one built; if both are,
             # the same source, read twice.
-            elif Path(object_file).name not in members or not depfile.is_file():
-                continue
-            read += dependencies(depfile.read_text())
+            if headers is not None:
+                read += headers
+                members.discard(name)
+            elif object_file in loaded:
+                unread.append(object_file)
+            else:
+                members_unread.add(name)
+        unread += sorted(members_unread & members)
+        if unread:
+            raise Stop(f"no dependency file of {', '.join(unread)}, which {self.program} is made "
+                       f"of: build it first, with a generator that keeps them (Makefiles, Ninja)")
         read += linked
         ours = (str(self.source) + "/", str(self.folder) + "/")
         return [p for p in read if p.startswith("/") and not p.startswith(ours)
                 and not built_here(p)]
+
+
+    def dependencies_of(self, object_file):
+        """What the compiler read to make an object, as its dependency file
+        says; Ninja keeps that in its own log and deletes the file. None
+        where neither tells."""
+        depfile = Path(object_file + ".d")
+        if depfile.is_file():
+            return dependencies(depfile.read_text())
+        if self.cache.get("CMAKE_GENERATOR", "").startswith("Ninja"):
+            lines = run(self.cache.get("CMAKE_MAKE_PROGRAM") or "ninja", "-C", str(self.folder),
+                        "-t", "deps", os.path.relpath(object_file, self.folder)).splitlines()
+            if lines and lines[0].endswith("(VALID)"):
+                return [os.path.normpath(self.folder / line.strip())
+                        for line in lines[1:] if line.strip()]
+        return None
 
 
 def built_here(path):
@@ -224,7 +259,8 @@ def main(command, *arguments):
             compiler = build.compiler()
             compile_flags, link_flags = build.flags()
             print(f"  {name}: {compiler['id']} {compiler['version']} "
-                  f"({os.path.realpath(compiler['path'])}), {build.configuration} build")
+                  f"({os.path.realpath(compiler['path'])}), {build.configuration} build, "
+                  f"{build.cache['CMAKE_GENERATOR']}")
             print(f"    compiled with: {compile_flags}")
             print(f"    linked with:   {link_flags}")
     elif command == "tools":

@@ -349,8 +349,8 @@ fi
 # Each program, run once from its archive.
 unpacked=$stage/unpacked
 mkdir "$unpacked"
-tar -C "$unpacked" -xzf "$new_dist/$linux.tar.gz"
-unzip -q "$new_dist/$windows.zip" -d "$unpacked"
+clean_environment tar -C "$unpacked" -xzf "$new_dist/$linux.tar.gz"
+clean_environment unzip -q "$new_dist/$windows.zip" -d "$unpacked"
 expect_greeting() { # name, output file, status
   if [[ $3 != 0 ]] || ! cmp -s "$2" <(printf 'Hello World!\n'); then
     echo "release: the packaged $1 did not print exactly the greeting (status $3):" >&2

@@ -97,10 +97,16 @@ if [[ -n $(find "$own" -user root) ]]; then
 fi
 # What built it, as its build folder says.
 /usr/bin/python3 "$source_dir/scripts/buildinfo.py" describe "bin/hello=$own/src/hello" >"$scratch/built"
-if ! grep -q -E '^  bin/hello: Clang 22\..*, Release build$' "$scratch/built" ||
+if ! grep -q -E '^  bin/hello: Clang 22\..*, Release build, Unix Makefiles$' "$scratch/built" ||
   ! grep -q -E '^    compiled with: -O0 ' "$scratch/built"; then
   cat "$scratch/built" >&2
   echo "BUILDINFO.txt would not say that clang and -O0 built it" >&2
+  exit 1
+fi
+# Its folders named, not spelled: a name with a space or a quote, which CMake
+# quotes, leaves no trace.
+if grep -n -E "[\"']|it's a" "$scratch/built" >&2; then
+  echo "BUILDINFO.txt would change with the build folder's name" >&2
   exit 1
 fi
 echo "refused without its notices, and why said; as root, nothing of root's in the build;" \
