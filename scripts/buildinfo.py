@@ -240,6 +240,8 @@ def packages(paths, links=True):
         holders, _, path = line.rpartition(": ")
         if holders and not line.startswith("diversion "):
             owners[path] = holders.split(", ")
+    native = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                            check=True).stdout.strip()
     found = set()
     for path in paths:
         candidates = [q for r in names(path) for q in (r, r.removeprefix("/usr")) if q in owners]
@@ -247,8 +249,19 @@ def packages(paths, links=True):
             raise Stop(f"no Debian package holds {path}, which made the programs: BUILDINFO.txt "
                        "names the package of every tool and file that shaped the bytes")
         for candidate in candidates:
-            found.update(owners[candidate])
+            found.update(ours(owners[candidate], native))
     return sorted(found)
+
+
+def ours(holders, native):
+    """Of the packages that hold one file, drop another architecture's
+    where this machine's of the same name holds it too: packages of several
+    architectures share the files that are the same in each (headers), and
+    the second architecture's, installed for something else, made nothing."""
+    def foreign_twin(holder):
+        name, _, architecture = holder.partition(":")
+        return architecture not in ("", native) and f"{name}:{native}" in holders
+    return [h for h in holders if not foreign_twin(h)]
 
 
 def main(command, *arguments):

@@ -150,7 +150,8 @@ class TwoArchitectures(unittest.TestCase):
     set-up has: a copy of this host's database in which every package of
     amd64 that may be installed for several architectures is installed for
     i386 too, its files in i386's folders and its shared files shared. The
-    notices and the SBOM must be the same bytes there."""
+    notices, the SBOM and the packages BUILDINFO.txt names must be the same
+    bytes there."""
 
     @classmethod
     def setUpClass(cls):
@@ -210,6 +211,14 @@ class TwoArchitectures(unittest.TestCase):
             here = run(*command).stdout
             self.assertIn("pkg:deb/debian/libc6?arch=amd64&", here)
             self.assertEqual(run(*command, env=self.env).stdout, here)
+
+    def test_the_same_build_inputs(self):
+        # The C library's headers are in both architectures' libc6-dev.
+        command = ("/usr/bin/python3", SOURCE_DIR / "scripts" / "buildinfo.py", "inputs",
+                   BUILD / "src" / "hello")
+        here = run(*command).stdout
+        self.assertIn("libc6-dev:amd64\n", here)
+        self.assertEqual(run(*command, env=self.env).stdout, here)
 
     def test_a_path_of_both_architectures(self):
         shared = "/usr/include/stdio.h"
