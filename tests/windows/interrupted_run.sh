@@ -13,7 +13,11 @@ wineserver=$1 prefix=$(realpath -m "$2") hello=$3
 here=$(dirname "$0")
 work=$(mktemp -d)
 bystander=
-trap '[[ -z $bystander ]] || kill "$bystander" 2>/dev/null; rm -rf "$work"' EXIT
+# What wine run by hand (below) started ends with its server, if the test
+# did not get as far as the start that ends it.
+trap '[[ -z $bystander ]] || kill "$bystander" 2>/dev/null
+  [[ ! -d $work/own ]] || TMPDIR=$work/own WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
+  rm -rf "$work"' EXIT
 
 # Each of Wine's programs and servers running for the prefix, as "PID
 # START-TIME", which no later process with the same id has. Only looked at:
@@ -30,6 +34,17 @@ wine_processes_of_prefix() {
   done
 }
 
+# Waits until none of the processes listed in $1 runs, for half a minute
+# at most (a look at every process may take a while on a busy machine).
+gone() {
+  local still
+  SECONDS=0
+  while still=$(comm -12 <(sort <<<"$1") <(wine_processes_of_prefix | sort)) && [[ -n $still ]]; do
+    ((SECONDS < 30)) || { echo "still running from before the start: $still" >&2; return 1; }
+    sleep 0.1
+  done
+}
+
 left_behind=$(wine_processes_of_prefix)
 [[ -n $left_behind ]] || { echo "no Wine process runs for $prefix" >&2; exit 1; }
 echo "left running, as an interrupted run leaves them: $(wc -l <<<"$left_behind") Wine processes"
@@ -41,12 +56,7 @@ echo "$started"
 grep -q -F "that an earlier run left running" <<<"$started" ||
   { echo "the start did not say what it ended" >&2; exit 1; }
 # Each ends as soon as it finds its server gone.
-for _ in {1..100}; do
-  still=$(comm -12 <(sort <<<"$left_behind") <(wine_processes_of_prefix | sort))
-  [[ -n $still ]] || break
-  sleep 0.1
-done
-[[ -z $still ]] || { echo "still running from before the start: $still" >&2; exit 1; }
+gone "$left_behind"
 kill -0 "$bystander" 2>/dev/null ||
   { echo "the start ended a process that only had WINEPREFIX=$prefix in its environment" >&2; exit 1; }
 
@@ -54,3 +64,33 @@ kill -0 "$bystander" 2>/dev/null ||
 cmp "$work/greeting" <(printf 'Hello World!\n') ||
   { echo "hello.exe, through the new server, wrote that instead of the greeting" >&2; exit 1; }
 echo "hello.exe greets through the new server"
+
+# Between two runs, a contributor who exported WINEPREFIX to the prefix runs
+# a program with wine, under a TMPDIR of their own, and leaves it running:
+# it has a server of its own, which the next start ends too.
+"$here/wine_server.sh" stop "$wineserver" "$prefix"
+mkdir "$work/own"
+TMPDIR=$work/own WINEPREFIX=$prefix WINEDEBUG=-all /usr/lib/wine/wine64 \
+  cmd /c "ping -n 600 127.0.0.1" </dev/null >/dev/null 2>&1 &
+# Once its program runs, its server and Wine's services do too.
+pinging() {
+  local pid
+  for pid in $(wine_processes_of_prefix | cut -d ' ' -f 1); do
+    grep -q -s -a -F "127.0.0.1" "/proc/$pid/cmdline" && return 0
+  done
+  return 1
+}
+SECONDS=0
+until pinging; do
+  ((SECONDS < 60)) || { echo "wine, run by hand, did not start its program" >&2; exit 1; }
+  sleep 0.2
+done
+run_by_hand=$(wine_processes_of_prefix)
+started=$(TMPDIR=$work/own "$here/wine_server.sh" start "$wineserver" "$prefix")
+echo "$started"
+grep -q -F "that wine run by hand with WINEPREFIX=$prefix had started" <<<"$started" ||
+  { echo "the start did not say that it ended the server of wine run by hand" >&2; exit 1; }
+gone "$run_by_hand"
+"$here/../../scripts/wine.sh" "$prefix" "$hello" | cmp - <(printf 'Hello World!\n') ||
+  { echo "hello.exe, through the server after wine run by hand, did not greet" >&2; exit 1; }
+echo "the start ended what wine run by hand had started, and hello.exe greets"

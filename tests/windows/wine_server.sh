@@ -10,6 +10,12 @@
 set -euo pipefail
 action=$1 wineserver=$2 prefix=$(realpath -m "$3")
 here=$(dirname "$0")
+# A contributor's own `wine` on the tests' prefix (WINEPREFIX exported to
+# it) starts a server of its own, under the contributor's TMPDIR: Wine
+# names the server's folder in the prefix (wineserver) and looks for it in
+# the temporary one. (Asked where there is none, it makes one.)
+own_tmpdir=${TMPDIR:-/tmp}
+server_folder=$(cat "$prefix/wineserver" 2>/dev/null || true)
 # Whatever prefix the caller's environment names, this one is the tests'.
 # Its server is found in a folder of the temporary one that scripts/wine.sh
 # keeps in the prefix, as every Wine program of the tests is run.
@@ -26,6 +32,11 @@ end_server() {
 case $action in
 start)
   # A server left running would keep the prefix, and the new one give way.
+  if [[ -n $server_folder && -d $own_tmpdir/$server_folder && $own_tmpdir != "$TMPDIR" ]] &&
+    TMPDIR=$own_tmpdir end_server; then
+    echo "ended the Wine server, and every Wine process, that wine run by hand with" \
+      "WINEPREFIX=$prefix had started"
+  fi
   if end_server; then
     echo "ended the Wine server, and every Wine process, that an earlier run left" \
       "running for $prefix"
