@@ -16,6 +16,12 @@ namespace {
 // Long enough for any system error text; a longer line is cut, not lost.
 constexpr std::size_t REPORT_CAPACITY = 2048;
 
+// Not on the stack: wherever a stack limit leaves room for the greeting, it
+// must leave room for the report, and on the way to the greeting the loader
+// is what takes the most.
+constinit sys::Mutex report_lock;
+constinit std::array<char, REPORT_CAPACITY> report_storage{};
+
 WriteResult write_to_stderr_handle(void* /*context*/,
                                    std::span<const std::byte> bytes) noexcept {
   return sys::write(sys::StdStream::STANDARD_ERROR, bytes);
@@ -30,8 +36,8 @@ void write_stderr(std::string_view text) noexcept {
 
 void report_print_failure(std::string_view stream_label, const Error& error,
                           const std::source_location& location) noexcept {
-  std::array<char, REPORT_CAPACITY> storage;
-  TextBuffer line(storage);
+  report_lock.lock();
+  TextBuffer line(report_storage);
   line.append("thread '");
   line.append(current_thread_name());
   line.append("' panicked at 'failed printing to ");
@@ -46,6 +52,7 @@ void report_print_failure(std::string_view stream_label, const Error& error,
   line.append_decimal(location.column());
   line.end_line();
   write_stderr(line.view());
+  report_lock.unlock();
 }
 
 } // namespace

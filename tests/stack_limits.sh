@@ -1,0 +1,71 @@
+#!/bin/bash
+# The program under a stack limit, with the room that the limit leaves it
+# a few bytes apart around the least with which it greets: the system puts
+# the environment at the top of the stack, so a longer one leaves less
+# below it, and with address randomisation off nothing else moves. Wherever a file gets the greeting, /dev/full gets the
+# report and status 101: the failure path needs no more stack than the way
+# to the greeting does. Where the greeting does not get through, the loader
+# ran out of stack before the program ran, which is no run of the program's.
+#   stack_limits.sh PROGRAM
+set -euo pipefail
+shopt -s inherit_errexit
+export LC_ALL=C
+program=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+LIMIT=16384 # bytes of stack; the program with a short environment fits.
+STEP=16     # The environment this much longer at each run,
+BELOW=2048  # from this much below the longest with which it greets
+ABOVE=256   # to this much above it.
+GREETING=$'Hello World!\n'
+REPORT="^thread 'main' panicked at 'failed printing to stdout: .* \\(os error 28\\)', [^ ]+:[0-9]+:[0-9]+"$'\n$'
+
+if ! setarch -R true 2>/dev/null; then
+  echo "skipped: address randomisation cannot be turned off here (setarch -R)" >&2
+  exit 77
+fi
+
+# Runs the program with an environment of $1 bytes, standard output to $2:
+# sets status, out (what a file got) and err. In a shell of its own, which
+# would otherwise tell of the segmentation faults of the runs that do not.
+padding=$(printf '%*s' $LIMIT '')
+run() {
+  status=0 out='' err=''
+  (env -i "PADDING=${padding:0:$1}" setarch -R prlimit --stack=$LIMIT "$program" \
+    >"$2" 2>"$work/err"; exit $?) 2>/dev/null || status=$?
+  [[ $2 == /dev/full ]] || IFS= read -r -d '' out <"$2" || true
+  IFS= read -r -d '' err <"$work/err" || true
+}
+greets() {
+  run "$1" "$work/out"
+  [[ $status == 0 && $out == "$GREETING" && -z $err ]]
+}
+
+# The longest environment with which it greets, by bisection, in steps.
+low=0 high=$((LIMIT / STEP))
+greets 0 || { echo "it does not greet under $LIMIT bytes of stack" >&2; exit 1; }
+! greets $LIMIT || { echo "$LIMIT bytes of environment left it room under $LIMIT" >&2; exit 1; }
+while ((high - low > 1)); do
+  middle=$(((low + high) / 2))
+  if greets $((middle * STEP)); then low=$middle; else high=$middle; fi
+done
+edge=$((low * STEP))
+echo "under $LIMIT bytes of stack it greets with up to $edge bytes of environment"
+
+greeted=0 not_run=0 failures=0
+for ((length = edge > BELOW ? edge - BELOW : 0; length <= edge + ABOVE; length += STEP)); do
+  if ! greets $length; then
+    not_run=$((not_run + 1))
+    continue
+  fi
+  greeted=$((greeted + 1))
+  run $length /dev/full
+  [[ $status == 101 && $err =~ $REPORT ]] && continue
+  echo "FAILED with $length bytes of environment: it greeted a file, but to /dev/full" \
+    "status $status, err '${err:0:200}'" >&2
+  failures=$((failures + 1))
+done
+((failures == 0)) || { echo "$failures runs failed" >&2; exit 1; }
+echo "$greeted environments greeted a file and reported to /dev/full; with $not_run the" \
+  "loader ran out of stack first"
