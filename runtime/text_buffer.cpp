@@ -30,7 +30,7 @@ void TextBuffer::append(std::string_view text) noexcept {
     for (std::size_t i = 0;
          i < MAX_CONTINUATION_BYTES && cut > 0 && is_continuation_byte(text[cut]); ++i)
       --cut;
-    text = text.substr(0, cut);
+    text.remove_suffix(text.size() - cut);
     truncated_ = true;
   }
   std::ranges::copy(text, storage_.begin() + static_cast<std::ptrdiff_t>(length_));

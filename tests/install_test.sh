@@ -10,7 +10,8 @@
 # an absolute documents folder: it installs nothing, and says why; installed
 # as root while the build is another user's, it leaves nothing of root's in
 # the build folder; configured to install without its notices, it puts every
-# document in that folder; and CMake's File API says that -O0 built it:
+# document in that folder; it has no exception support, unoptimised as it
+# is; and CMake's File API says that -O0 built it:
 # (The build of its own only with "own" after the folders: once a run.)
 #   install_test.sh SOURCE_DIR BUILD_DIR [own]
 set -euo pipefail
@@ -70,6 +71,13 @@ cmake -S "$copy" -B "$own" -DCMAKE_CXX_COMPILER=clang++-22 -DCMAKE_EXE_LINKER_FL
 cmake --build "$own" -j 2 >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log" >&2; exit 1; }
 grep -q -F "no THIRD-PARTY-NOTICES.txt for bin/hello" "$scratch/build.log" ||
   { cat "$scratch/build.log" >&2; echo "the build did not say that it made no notices" >&2; exit 1; }
+# Unoptimised, it links nothing of the C++ library's exception support
+# either: a library call that may throw, which optimisation removes, would
+# bring it, and the heap allocation of an exception with it.
+if nm "$own/src/hello" | grep -E '_Unwind_|__cxa_throw|__gxx_personality|__throw_' >&2; then
+  echo "built with -O0, bin/hello links the C++ library's exception support" >&2
+  exit 1
+fi
 # Nothing installed, and why said; as root, in a build that is another user's.
 chown -R nobody: "$own"
 if DESTDIR=$scratch/root cmake --install "$own" >"$scratch/install.log" 2>&1; then
