@@ -64,18 +64,20 @@ public:
   void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
     const std::string of_all =
         " of " + std::to_string(unit.test_to_run_count()) + " cases ";
-    if (unit.failed_test_count() > 0) {
-      print(std::to_string(unit.failed_test_count()) + of_all + "FAILED.\n");
-      return;
-    }
+    const int failed = unit.failed_test_count();
     const int skipped = unit.skipped_test_count() - not_run_;
+    // The count that decides the status first, then the others.
     std::string summary =
-        std::to_string(unit.successful_test_count()) + of_all + "passed";
+        failed > 0 ? std::to_string(failed) + of_all + "FAILED, " +
+                         std::to_string(unit.successful_test_count()) + " passed"
+                   : std::to_string(unit.successful_test_count()) + of_all + "passed";
     if (skipped > 0)
       summary += ", " + std::to_string(skipped) + " skipped";
     if (not_run_ > 0)
       summary += ", " + std::to_string(not_run_) + " could not run here";
-    print(summary + (skipped + not_run_ > 0 ? ", none failed.\n" : ".\n"));
+    if (failed == 0 && skipped + not_run_ > 0)
+      summary += ", none failed";
+    print(summary + ".\n");
   }
 
 private:
