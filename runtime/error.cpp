@@ -23,12 +23,19 @@ constexpr bool is_white_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// The system's text is copied out here, not onto the stack: the failure
+// report that describes an error must fit wherever the greeting did.
+constinit sys::Mutex os_error_text_lock;
+constinit std::array<char, 1024> os_error_text_storage{};
+
 void describe_os_error(std::int32_t code, TextBuffer& out) noexcept {
-  std::array<char, 1024> text_storage;
-  std::string_view text(text_storage.data(), sys::os_error_text(code, text_storage));
+  os_error_text_lock.lock();
+  std::string_view text(os_error_text_storage.data(),
+                        sys::os_error_text(code, os_error_text_storage));
   while (!text.empty() && is_white_space(text.back()))
     text.remove_suffix(1);
   out.append(text.empty() ? UNKNOWN_ERROR_TEXT : text);
+  os_error_text_lock.unlock();
   out.append(" (os error ");
   out.append_signed_decimal(code);
   out.append(")");
