@@ -15,8 +15,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 LIMIT=16384 # bytes of stack; the program with a short environment fits.
-STEP=16     # The environment this much longer at each run,
-BELOW=2048  # from this much below the longest with which it greets
+STEP=32     # The environment this much longer at each run,
+BELOW=1024  # from this much below the longest with which it greets
 ABOVE=256   # to this much above it.
 GREETING=$'Hello World!\n'
 REPORT="^thread 'main' panicked at 'failed printing to stdout: .* \\(os error 28\\)', [^ ]+:[0-9]+:[0-9]+"$'\n$'

@@ -24,14 +24,15 @@ trap '[[ -z $bystander ]] || kill "$bystander" 2>/dev/null
 # what ends them is the start under test.
 wine_processes_of_prefix() {
   local exe pid stat fields
-  for exe in /proc/[0-9]*/exe; do
+  # Wine's programs, found by one find rather than a readlink each.
+  while IFS= read -r exe; do
     pid=${exe#/proc/} pid=${pid%/exe}
-    [[ $(readlink "$exe" 2>/dev/null) == /usr/lib/wine/* ]] || continue
     LC_ALL=C grep -q -s -z -x -F "WINEPREFIX=$prefix" "/proc/$pid/environ" || continue
     read -r stat 2>/dev/null <"/proc/$pid/stat" || continue
     read -r -a fields <<<"${stat##*) }"
     echo "$pid ${fields[19]}"
-  done
+  done < <(find /proc -mindepth 2 -maxdepth 2 -path '/proc/[0-9]*/exe' -lname '/usr/lib/wine/*' \
+    2>/dev/null)
 }
 
 # Waits until none of the processes listed in $1 runs, for half a minute
@@ -66,26 +67,15 @@ cmp "$work/greeting" <(printf 'Hello World!\n') ||
 echo "hello.exe greets through the new server"
 
 # Between two runs, a contributor who exported WINEPREFIX to the prefix runs
-# a program with wine, under a TMPDIR of their own, and leaves it running:
-# it has a server of its own, which the next start ends too.
+# a program with wine, under a TMPDIR of their own: its server, which stays
+# while the program runs and a few seconds after, is another one, and the
+# next start ends it too.
 "$here/wine_server.sh" stop "$wineserver" "$prefix"
 mkdir "$work/own"
-TMPDIR=$work/own WINEPREFIX=$prefix WINEDEBUG=-all /usr/lib/wine/wine64 \
-  cmd /c "ping -n 600 127.0.0.1" </dev/null >/dev/null 2>&1 &
-# Once its program runs, its server and Wine's services do too.
-pinging() {
-  local pid
-  for pid in $(wine_processes_of_prefix | cut -d ' ' -f 1); do
-    grep -q -s -a -F "127.0.0.1" "/proc/$pid/cmdline" && return 0
-  done
-  return 1
-}
-SECONDS=0
-until pinging; do
-  ((SECONDS < 60)) || { echo "wine, run by hand, did not start its program" >&2; exit 1; }
-  sleep 0.2
-done
+# In the background once it listens, with nothing of the runner's open.
+TMPDIR=$work/own WINEPREFIX=$prefix "$wineserver" -p </dev/null >/dev/null 2>&1
 run_by_hand=$(wine_processes_of_prefix)
+[[ -n $run_by_hand ]] || { echo "no Wine server runs for $prefix after wine by hand" >&2; exit 1; }
 started=$(TMPDIR=$work/own "$here/wine_server.sh" start "$wineserver" "$prefix")
 echo "$started"
 grep -q -F "that wine run by hand with WINEPREFIX=$prefix had started" <<<"$started" ||
