@@ -45,11 +45,14 @@ set +m
 mkdir -p build/test/.cmake/api/v1/query
 touch build/test/.cmake/api/v1/query/{codemodel-v2,toolchains-v1,cache-v2}
 build test
+# Each pass's builds take the processor that the tests before them leave
+# idle, waiting on Wine: the clang pass's beside the GCC pass's tests, the
+# sanitizers' beside the clang pass's. The clang pass checks its program
+# with the GCC pass's conformance test.
+nice -n 5 bash -c "$(declare -f build); build test-clang" >"$logs/clang" 2>&1 &
+clang_build=$!
 ctest --preset test
-# The clang pass checks its program with the GCC pass's conformance test.
-build test-clang
-# The sanitizers' builds need the processor that the clang pass's tests,
-# most of which wait on Wine, leave idle.
+wait $clang_build || { cat "$logs/clang"; exit 1; }
 (build sanitize && build tsan) >"$logs/builds" 2>&1 &
 builds=$!
 ctest --preset test-clang
