@@ -15,7 +15,7 @@ work=$(mktemp -d)
 bystander=
 # What wine run by hand (below) started ends with its server, if the test
 # did not get as far as the start that ends it.
-trap '[[ -z $bystander ]] || kill "$bystander" 2>/dev/null
+trap '[[ -z $bystander ]] || kill "$bystander" 2>/dev/null || true
   [[ ! -d $work/own ]] || TMPDIR=$work/own WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
   rm -rf "$work"' EXIT
 
