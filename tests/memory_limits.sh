@@ -22,24 +22,15 @@ LARGE_KIB=(16384 65536) # and these.
 # Right above the smallest limit, a load may still fail (where the system
 # places things varies): from here on, every run must load.
 MARGIN_KIB=32
-GREETING=$'Hello World!\n'
-REPORT="^thread 'main' panicked at 'failed printing to stdout: .* \\(os error 28\\)', [^ ]+:[0-9]+:[0-9]+"$'\n$'
 
-# Runs the program under a limit of $1 KiB with standard output to $2, one
-# process per run: sets status, out (what a file got) and err.
-run() {
-  status=0 out='' err=''
-  (ulimit -v "$1" && exec "$program") >"$2" 2>"$work/err" || status=$?
-  [[ $2 == /dev/full ]] || IFS= read -r -d '' out <"$2" || true
-  IFS= read -r -d '' err <"$work/err" || true
-}
+# The program under a limit of $1 KiB (a shell under so small a limit could
+# start nothing more).
+launch() { ulimit -v "$1" && exec "$program"; }
+# shellcheck source=tests/support/limit_runs.sh
+. "$(dirname "$0")/support/limit_runs.sh"
 
 # The smallest limit at which a file gets the greeting, by bisection, in
 # pages.
-greets() {
-  run "$1" "$work/out"
-  [[ $status == 0 && $out == "$GREETING" && -z $err ]]
-}
 high=$((65536 / PAGE_KIB))
 greets $((high * PAGE_KIB)) || { echo "it does not run under $((high * PAGE_KIB)) KiB" >&2; exit 1; }
 low=0

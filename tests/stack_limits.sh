@@ -2,10 +2,11 @@
 # The program under a stack limit, with the room that the limit leaves it
 # a few bytes apart around the least with which it greets: the system puts
 # the environment at the top of the stack, so a longer one leaves less
-# below it, and with address randomisation off nothing else moves. Wherever a file gets the greeting, /dev/full gets the
-# report and status 101: the failure path needs no more stack than the way
-# to the greeting does. Where the greeting does not get through, the loader
-# ran out of stack before the program ran, which is no run of the program's.
+# below it, and with address randomisation off nothing else moves. Wherever
+# a file gets the greeting, /dev/full gets the report and status 101: the
+# failure path needs no more stack than the way to the greeting does. Where
+# the greeting does not get through, the loader ran out of stack before the
+# program ran, which is no run of the program's.
 #   stack_limits.sh PROGRAM
 set -euo pipefail
 shopt -s inherit_errexit
@@ -18,29 +19,19 @@ LIMIT=16384 # bytes of stack; the program with a short environment fits.
 STEP=32     # The environment this much longer at each run,
 BELOW=1024  # from this much below the longest with which it greets
 ABOVE=256   # to this much above it.
-GREETING=$'Hello World!\n'
-REPORT="^thread 'main' panicked at 'failed printing to stdout: .* \\(os error 28\\)', [^ ]+:[0-9]+:[0-9]+"$'\n$'
 
 if ! setarch -R true 2>/dev/null; then
   echo "skipped: address randomisation cannot be turned off here (setarch -R)" >&2
   exit 77
 fi
 
-# Runs the program with an environment of $1 bytes, standard output to $2:
-# sets status, out (what a file got) and err. In a shell of its own, which
-# would otherwise tell of the segmentation faults of the runs that do not.
+# The program with an environment of $1 bytes. (The shell that runs it
+# tells of a segmentation fault on its standard error, which is the
+# program's: no run that greets or reports has one.)
 padding=$(printf '%*s' $LIMIT '')
-run() {
-  status=0 out='' err=''
-  (env -i "PADDING=${padding:0:$1}" setarch -R prlimit --stack=$LIMIT "$program" \
-    >"$2" 2>"$work/err"; exit $?) 2>/dev/null || status=$?
-  [[ $2 == /dev/full ]] || IFS= read -r -d '' out <"$2" || true
-  IFS= read -r -d '' err <"$work/err" || true
-}
-greets() {
-  run "$1" "$work/out"
-  [[ $status == 0 && $out == "$GREETING" && -z $err ]]
-}
+launch() { env -i "PADDING=${padding:0:$1}" setarch -R prlimit --stack=$LIMIT "$program"; }
+# shellcheck source=tests/support/limit_runs.sh
+. "$(dirname "$0")/support/limit_runs.sh"
 
 # The longest environment with which it greets, by bisection, in steps.
 low=0 high=$((LIMIT / STEP))
@@ -60,8 +51,7 @@ for ((length = edge > BELOW ? edge - BELOW : 0; length <= edge + ABOVE; length +
     continue
   fi
   greeted=$((greeted + 1))
-  run $length /dev/full
-  [[ $status == 101 && $err =~ $REPORT ]] && continue
+  reports $length && continue
   echo "FAILED with $length bytes of environment: it greeted a file, but to /dev/full" \
     "status $status, err '${err:0:200}'" >&2
   failures=$((failures + 1))
