@@ -49,7 +49,7 @@ build test
 # idle, waiting on Wine: the clang pass's beside the GCC pass's tests, the
 # sanitizers' beside the clang pass's. The clang pass checks its program
 # with the GCC pass's conformance test.
-nice -n 5 bash -c "$(declare -f build); build test-clang" >"$logs/clang" 2>&1 &
+(renice -n 5 -p "$BASHPID" >/dev/null && build test-clang) >"$logs/clang" 2>&1 &
 clang_build=$!
 ctest --preset test
 wait $clang_build || { cat "$logs/clang"; exit 1; }
