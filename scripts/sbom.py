@@ -1,27 +1,31 @@
 #!/usr/bin/python3
-"""Writes the CycloneDX 1.5 SBOM of one archive of the release to standard
-output, from the same derivation as its notices:
+"""The CycloneDX 1.5 SBOM of one archive of the release, to standard output:
 
-  scripts/sbom.py VERSION COMMIT TIME ARCHIVE TOOLS NAME=FILE=DERIVED...
+  scripts/sbom.py VERSION COMMIT TIME ARCHIVE NAME=FILE=PROGRAM...
+  scripts/sbom.py --signed SBOM NAME=FILE...
 
-ARCHIVE names the archive; TOOLS is a file of the Debian packages of the
-tools that made its programs, a name a line. Each program NAME is the file
-FILE as the archive holds it, with its SHA-256; DERIVED is what
-`scripts/notices.py derive` says it links in. Each library is a component
+ARCHIVE names the archive. Each program NAME is the file FILE as the archive
+holds it, with its SHA-256, made from the build's PROGRAM: what the notices'
+derivation says it links in (derived.json beside it) and the tools that made
+it (its build folder's, scripts/buildinfo.py). Each library is a component
 with its Debian package, licence, copyright and source; a library a program
-needs at run time and does not contain is one too, marked so. Reproducible:
-the time is TIME, the commit's, and the serial number is derived from the
-rest of the document, so that it changes whenever the content does.
+needs at run time and does not contain is one too, marked so. --signed
+rewrites SBOM for its programs signed since: each NAME's hash, FILE's, and
+osslsigncode among the tools. Reproducible: the time is TIME, the commit's,
+and the serial number is derived from the rest of the document, so that it
+changes whenever the content does.
 """
 import datetime
 import hashlib
 import json
-import os
-import subprocess
 import sys
 import urllib.parse
 import uuid
 from pathlib import Path
+
+import buildinfo
+import packages
+from packages import Stop
 
 
 def debian_purl(package, version, architecture):
@@ -30,42 +34,30 @@ def debian_purl(package, version, architecture):
     def quote(text):
         return urllib.parse.quote(text, safe=":")
     at_version = f"@{quote(version)}" if version else ""
-    return f"pkg:deb/debian/{quote(package)}{at_version}?arch={architecture}&distro=debian-12"
-
-
-def dpkg_fields(package, fields):
-    """Fields of an installed package, from dpkg; named as dpkg names it,
-    with its architecture where it may be installed for several, as then
-    dpkg answers for each."""
-    answer = subprocess.run(["dpkg-query", "-W", "-f=" + "\t".join(f"${{{f}}}" for f in fields)
-                             + "\n", package], check=True, capture_output=True, text=True,
-                            env=dict(os.environ, LC_ALL="C")).stdout.splitlines()
-    if len(answer) != 1:
-        sys.exit(f"sbom: dpkg-query -W {package} answers for {len(answer)} packages: name which")
-    return answer[0].split("\t")
+    return (f"pkg:deb/debian/{quote(package)}{at_version}?arch={architecture}"
+            f"&distro={packages.distribution()}")
 
 
 def tool_component(package):
-    name, version, architecture = dpkg_fields(package, ["Package", "Version", "Architecture"])
+    name, version, architecture = packages.fields(package, "Package", "Version", "Architecture")
     return {"type": "application", "bom-ref": f"tool:{name}", "name": name,
             "version": version, "purl": debian_purl(name, version, architecture)}
 
 
-def library_component(package):
+def library_component(package, reference):
     properties = [
         {"name": "debian:source-package", "value": package["source"]},
         {"name": "debian:source-version", "value": package["source_version"]},
         {"name": "hello:linkage", "value": "static: contained in the program"},
-    ]
-    if "packaged_as" in package:
-        properties.append({"name": "debian:packaged-from", "value": package["packaged_as"]})
+    ] + ([{"name": "debian:packaged-from", "value": package["packaged_as"]}]
+         if "packaged_as" in package else [])
     copyright_lines = dict.fromkeys(line for file in package["files"]
                                     for licence in file["licences"]
                                     for line in licence["copyright"])
     return {
-        "type": "library", "bom-ref": f"deb:{package['package']}", "name": package["package"],
-        "version": package["version"], "description": package["library"],
-        "licenses": [{"expression": package["licence"]}],
+        "type": "library", "bom-ref": f"{reference}/deb:{package['package']}",
+        "name": package["package"], "version": package["version"],
+        "description": package["library"], "licenses": [{"expression": package["licence"]}],
         "purl": debian_purl(package["package"], package["version"], package["architecture"]),
         "properties": sorted(properties, key=lambda p: p["name"]),
         "evidence": {"copyright": [{"text": line} for line in copyright_lines]},
@@ -95,46 +87,46 @@ def licence_of(licences):
     return " AND ".join(["MIT"] + sorted(licences - {"MIT"}))
 
 
-def main(version, commit, time, archive, tools, *programs):
+def sha256(file):
+    return [{"alg": "SHA-256", "content": hashlib.sha256(Path(file).read_bytes()).hexdigest()}]
+
+
+def serialised(bom):
+    bom.pop("serialNumber", None)
+    content = json.dumps(bom, sort_keys=True).encode()
+    bom["serialNumber"] = "urn:uuid:" + str(uuid.uuid5(
+        uuid.NAMESPACE_URL, "urn:sha256:" + hashlib.sha256(content).hexdigest()))
+    return json.dumps(bom, indent=2, sort_keys=True) + "\n"
+
+
+def sbom(version, commit, time, archive, *programs):
     # Each program holds what it contains, as components of its own; what it
     # needs from the system is a component beside it, a dependency only.
-    components = {}
-    dependencies = []
-    everything = set()
+    components, dependencies, everything, tools = {}, [], set(), set()
     for program in programs:
-        name, file, derived = program.split("=", 2)
-        derived = json.loads(Path(derived).read_text())
+        name, file, built = program.split("=", 2)
+        derived = buildinfo.derived(built)
+        tools |= buildinfo.held(buildinfo.Build(built).tools(), False)
         reference = f"program:{name}"
-        contained = []
-        licences = set()
-        for package in derived["packages"]:
-            component = library_component(package)
-            component["bom-ref"] = f"{reference}/{component['bom-ref']}"
-            contained.append(component)
-            licences.update(licence["licence"] for f in package["files"] for licence in f["licences"])
-        needed = []
-        for need in derived["needs"]:
-            component = needed_component(need)
-            components[component["bom-ref"]] = component
-            needed.append(component["bom-ref"])
+        contained = [library_component(p, reference) for p in derived["packages"]]
+        licences = {licence["licence"] for p in derived["packages"] for f in p["files"]
+                    for licence in f["licences"]}
+        needed = [needed_component(need) for need in derived["needs"]]
+        components.update((c["bom-ref"], c) for c in needed)
         everything |= licences
         components[reference] = {
             "type": "application", "bom-ref": reference, "name": name, "version": version,
-            "hashes": [{"alg": "SHA-256", "content": hashlib.sha256(Path(file).read_bytes()).hexdigest()}],
-            "licenses": [{"expression": licence_of(licences)}],
+            "hashes": sha256(file), "licenses": [{"expression": licence_of(licences)}],
             "components": sorted(contained, key=lambda c: c["bom-ref"]),
         }
-        dependencies.append({"ref": reference,
-                             "dependsOn": sorted(needed + [c["bom-ref"] for c in contained])})
-    bom = {
-        "bomFormat": "CycloneDX",
-        "specVersion": "1.5",
-        "version": 1,
+        dependencies.append({"ref": reference, "dependsOn": sorted(
+            [c["bom-ref"] for c in needed] + [c["bom-ref"] for c in contained])})
+    return {
+        "bomFormat": "CycloneDX", "specVersion": "1.5", "version": 1,
         "metadata": {
             "timestamp": datetime.datetime.fromtimestamp(
                 int(time), datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
-            "tools": {"components": [tool_component(p)
-                                     for p in sorted(Path(tools).read_text().split())]},
+            "tools": {"components": [tool_component(p) for p in sorted(tools)]},
             "component": {
                 "type": "application", "bom-ref": "archive", "name": archive,
                 "version": version, "licenses": [{"expression": licence_of(everything)}],
@@ -145,14 +137,27 @@ def main(version, commit, time, archive, tools, *programs):
         "dependencies": [{"ref": "archive", "dependsOn": sorted(d["ref"] for d in dependencies)}]
         + sorted(dependencies, key=lambda d: d["ref"]),
     }
-    content = json.dumps(bom, sort_keys=True).encode()
-    bom["serialNumber"] = "urn:uuid:" + str(uuid.uuid5(
-        uuid.NAMESPACE_URL, "urn:sha256:" + hashlib.sha256(content).hexdigest()))
-    json.dump(bom, sys.stdout, indent=2, sort_keys=True)
-    sys.stdout.write("\n")
+
+
+def signed(path, *programs):
+    bom = json.loads(Path(path).read_text())
+    for program in programs:
+        name, _, file = program.partition("=")
+        (component,) = [c for c in bom["components"] if c["bom-ref"] == f"program:{name}"]
+        component["hashes"] = sha256(file)
+    tools = bom["metadata"]["tools"]["components"]
+    tools.append(tool_component(buildinfo.held(["osslsigncode"], False).pop()))
+    tools.sort(key=lambda t: t["bom-ref"])
+    return bom
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 7:
-        sys.exit(__doc__)
-    main(*sys.argv[1:])
+    try:
+        if sys.argv[1:2] == ["--signed"] and len(sys.argv) > 3:
+            sys.stdout.write(serialised(signed(*sys.argv[2:])))
+        elif len(sys.argv) > 5:
+            sys.stdout.write(serialised(sbom(*sys.argv[1:])))
+        else:
+            sys.exit(__doc__)
+    except Stop as stop:
+        sys.exit(f"sbom: {stop}")

@@ -14,7 +14,7 @@ scripts/install_missing.sh git:git strace:strace valgrind:valgrind bsdutils:scri
   libclang-rt-22-dev:/usr/lib/llvm-22/lib/clang/22/lib/linux/libclang_rt.fuzzer-x86_64.a \
   zip:zip unzip:unzip shellcheck:shellcheck python3:/usr/bin/python3 \
   python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py \
-  python3-pyelftools:/usr/lib/python3/dist-packages/elftools/dwarf/dwarfinfo.py \
+  llvm-22:/usr/lib/llvm-22/bin/llvm-dwarfdump \
   checksec:checksec locales:/usr/share/i18n/locales/fr_FR osslsigncode:osslsigncode openssl:openssl \
   libgtest-dev:/usr/include/gtest/gtest.h \
   googletest:/usr/src/googletest/googletest nodejs:node npm:npm
