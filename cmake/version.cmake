@@ -35,7 +35,7 @@ set(COMMIT ${HELLO_COMMIT})
 # (A regular expression's ^ would match wherever a search starts again.)
 file(READ ${SOURCE_DIR}/tests/conformance/usage.txt USAGE)
 string(REGEX REPLACE "\n([^\n])" "\n    \\1" USAGE "\n${USAGE}")
-string(REGEX REPLACE "^\n(.*)\n$" "\\1" USAGE "${USAGE}")
+string(SUBSTRING "${USAGE}" 1 -1 USAGE)
 # The changelog as plain text: no Markdown links, code marks or heading
 # marks; headings underlined, their brackets dropped, and sub-headings ended
 # with a colon.
@@ -62,15 +62,13 @@ string(SUBSTRING "${CHANGELOG}" 1 -1 CHANGELOG)
 
 configure_file(${SOURCE_DIR}/packaging/README-installed.md ${OUTPUT_DIR}/README.md @ONLY)
 configure_file(${SOURCE_DIR}/packaging/README-linux.md ${OUTPUT_DIR}/README-archive.md @ONLY)
-foreach(template README-windows.txt:README.txt HOWTO-conformance.txt:HOWTO.txt)
-  string(REPLACE ":" ";" template ${template})
-  list(GET template 0 source)
-  list(GET template 1 text)
-  configure_file(${SOURCE_DIR}/packaging/${source} ${OUTPUT_DIR}/${text} @ONLY NEWLINE_STYLE CRLF)
-endforeach()
+file(READ ${SOURCE_DIR}/packaging/README-windows.txt README)
+string(CONFIGURE "${README}" README @ONLY)
+file(READ ${SOURCE_DIR}/packaging/HOWTO-conformance.txt HOWTO)
+string(CONFIGURE "${HOWTO}" HOWTO @ONLY)
 file(READ ${SOURCE_DIR}/LICENSE LICENSE)
-# Their words as they are: a value is not read for @ marks again.
-foreach(text LICENSE CHANGELOG)
+# Each written as it is: a value is not read for @ marks again.
+foreach(text README HOWTO LICENSE CHANGELOG)
   string(REPLACE "\n" "\r\n" ${text} "${${text}}")
   file(CONFIGURE OUTPUT ${OUTPUT_DIR}/${text}.txt CONTENT "@${text}@" @ONLY)
 endforeach()
