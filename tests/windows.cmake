@@ -89,13 +89,17 @@ gtest_discover_tests(e2e_test TEST_PREFIX "windows." NO_PRETTY_VALUES
   TEST_FILTER "Program.*:Console.*" EXTRA_ARGS "--program=${hello_exe}" "--emulator=${wine}"
   PROPERTIES FIXTURES_REQUIRED wine)
 
-# The runtime's unit tests, cross-built, on a pseudo-terminal so that the
-# console tests have a console.
+# The runtime's unit tests, cross-built. Their standard input is a
+# pseudo-terminal, on which Wine gives them a console for the console tests'
+# own screen buffers; their output is ctest's, plain, none of it drawn by
+# Wine's console. A case skipped here would be one without its console.
 set(on_terminal ${PROJECT_SOURCE_DIR}/scripts/on_terminal.sh)
 if(first_compiler)
   add_test(NAME windows.unit
-    COMMAND ${on_terminal} ${wine} ${windows_build}/tests/runtime_test.exe --gtest_color=no)
-  set_tests_properties(windows.unit PROPERTIES FIXTURES_REQUIRED wine)
+    COMMAND ${on_terminal} --keep-output ${wine} ${windows_build}/tests/runtime_test.exe
+            --gtest_color=no)
+  set_tests_properties(windows.unit PROPERTIES FIXTURES_REQUIRED wine
+    FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
 
 # Windows programs take Windows paths; Wine maps Z: to the root.
