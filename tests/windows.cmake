@@ -109,19 +109,20 @@ function(windows_path out path)
 endfunction()
 
 # The conformance test starts hello.exe itself, with the handles Windows
-# makes; on a pseudo-terminal, so that it has a console to test too, with
-# its input from elsewhere, as a terminal of its own would have it wait for
-# Enter at the end (own_console.sh tests that). GCC's build of it checks
+# makes. Its input is a pseudo-terminal, so that it has a console to test
+# too; its output is ctest's, plain, and no console, as a terminal of its own
+# would have it wait for Enter at the end (own_console.sh tests that). A case
+# skipped here would be one without its console. GCC's build of it checks
 # either compiler's program.
 set(HELLO_CONFORMANCE_TEST "${windows_build}/tests/conformance_test.exe" CACHE FILEPATH
     "The conformance test that checks this build's hello.exe")
 set(conformance ${HELLO_CONFORMANCE_TEST})
 windows_path(hello_exe_path ${hello_exe})
 add_test(NAME windows.conformance
-  COMMAND ${on_terminal} --input /dev/null ${wine} ${conformance} --gtest_color=no
+  COMMAND ${on_terminal} --keep-output ${wine} ${conformance} --gtest_color=no
           ${hello_exe_path})
 set_tests_properties(windows.conformance PROPERTIES FIXTURES_REQUIRED wine
-  REQUIRED_FILES ${conformance})
+  REQUIRED_FILES ${conformance} FAIL_REGULAR_EXPRESSION "[0-9]+ skipped")
 
 add_test(NAME windows.imports_only_system_libraries
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.sh ${hello_exe}
