@@ -103,12 +103,15 @@ if [[ -n $(find "$own" -user root) ]]; then
   find "$own" -user root >&2
   exit 1
 fi
-# What built it, as its build folder says.
+# What built it, as its build folder says: with the generator that its
+# cache names, whichever CMAKE_GENERATOR chose.
 /usr/bin/python3 "$source_dir/scripts/buildinfo.py" describe "bin/hello=$own/src/hello" >"$scratch/built"
-if ! grep -q -E '^  bin/hello: Clang 22\..*, Release build, Unix Makefiles$' "$scratch/built" ||
+generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$own/CMakeCache.txt")
+built_by=$(grep -m 1 '^  bin/hello: ' "$scratch/built" || true)
+if [[ -z $generator || $built_by != "  bin/hello: Clang 22."*", Release build, $generator" ]] ||
   ! grep -q -E '^    compiled with: -O0 ' "$scratch/built"; then
   cat "$scratch/built" >&2
-  echo "BUILDINFO.txt would not say that clang and -O0 built it" >&2
+  echo "BUILDINFO.txt would not say that clang, -O0 and ${generator:-its generator} built it" >&2
   exit 1
 fi
 # Its folders named, not spelled: a name with a space or a quote, which CMake
