@@ -74,7 +74,8 @@ grep -q -F "no THIRD-PARTY-NOTICES.txt for bin/hello" "$scratch/build.log" ||
 # Unoptimised, it links nothing of the C++ library's exception support
 # either: a library call that may throw, which optimisation removes, would
 # bring it, and the heap allocation of an exception with it.
-if nm "$own/src/hello" | grep -E '_Unwind_|__cxa_throw|__gxx_personality|__throw_' >&2; then
+symbols=$(nm "$own/src/hello")
+if grep -E '_Unwind_|__cxa_throw|__gxx_personality|__throw_' <<<"$symbols" >&2; then
   echo "built with -O0, bin/hello links the C++ library's exception support" >&2
   exit 1
 fi
