@@ -65,23 +65,31 @@ bash "$source_dir/scripts/version.sh" >"$copy/VERSION"
 own=$scratch/"it's a build"
 mkdir -p "$own/.cmake/api/v1/query"
 touch "$own/.cmake/api/v1/query/"{codemodel-v2,toolchains-v1,cache-v2}
-cmake -S "$copy" -B "$own" -DCMAKE_CXX_COMPILER=clang++-22 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O0 -DHELLO_BUILD_TESTS=OFF \
+# Release alone, whichever generator CMAKE_GENERATOR names: a multi-config
+# one (Ninja Multi-Config) takes the configuration types and --config, a
+# single-config one the build type, and neither warns of the other's.
+cmake -S "$copy" -B "$own" --no-warn-unused-cli -DCMAKE_CXX_COMPILER=clang++-22 \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_BUILD_TYPE=Release -DCMAKE_CONFIGURATION_TYPES=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE=-O0 -DHELLO_BUILD_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_DOCDIR=/usr/share/doc/hello >/dev/null
-cmake --build "$own" -j 2 >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log" >&2; exit 1; }
+cmake --build "$own" --config Release -j 2 >"$scratch/build.log" 2>&1 ||
+  { cat "$scratch/build.log" >&2; exit 1; }
+# A multi-config generator puts it in a folder named after the configuration.
+program=$own/src/hello
+[[ -e $program ]] || program=$own/src/Release/hello
 grep -q -F "no THIRD-PARTY-NOTICES.txt for bin/hello" "$scratch/build.log" ||
   { cat "$scratch/build.log" >&2; echo "the build did not say that it made no notices" >&2; exit 1; }
 # Unoptimised, it links nothing of the C++ library's exception support
 # either: a library call that may throw, which optimisation removes, would
 # bring it, and the heap allocation of an exception with it.
-symbols=$(nm "$own/src/hello")
+symbols=$(nm "$program")
 if grep -E '_Unwind_|__cxa_throw|__gxx_personality|__throw_' <<<"$symbols" >&2; then
   echo "built with -O0, bin/hello links the C++ library's exception support" >&2
   exit 1
 fi
 # Nothing installed, and why said; as root, in a build that is another user's.
 chown -R nobody: "$own"
-if DESTDIR=$scratch/root cmake --install "$own" >"$scratch/install.log" 2>&1; then
+if DESTDIR=$scratch/root cmake --install "$own" --config Release >"$scratch/install.log" 2>&1; then
   echo "installed without its notices" >&2
   exit 1
 fi
@@ -92,7 +100,7 @@ grep -q -F "link map of LLVM's lld" "$scratch/install.log" || { cat "$scratch/in
 # again by root, then given back: the user may have no way to the folder.)
 cmake "$own" -DHELLO_INSTALL_WITHOUT_NOTICES=ON >/dev/null
 chown -R nobody: "$own"
-DESTDIR=$scratch/root cmake --install "$own" >/dev/null
+DESTDIR=$scratch/root cmake --install "$own" --config Release >/dev/null
 installed=$(cd "$scratch/root" && find . -type f | LC_ALL=C sort)
 expected=$'./usr/bin/hello\n./usr/share/doc/hello/CHANGELOG.md\n./usr/share/doc/hello/LICENSE\n./usr/share/doc/hello/README.md'
 if [[ $installed != "$expected" ]]; then
@@ -106,7 +114,7 @@ if [[ -n $(find "$own" -user root) ]]; then
 fi
 # What built it, as its build folder says: with the generator that its
 # cache names, whichever CMAKE_GENERATOR chose.
-/usr/bin/python3 "$source_dir/scripts/buildinfo.py" describe "bin/hello=$own/src/hello" >"$scratch/built"
+/usr/bin/python3 "$source_dir/scripts/buildinfo.py" describe "bin/hello=$program" >"$scratch/built"
 generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$own/CMakeCache.txt")
 built_by=$(grep -m 1 '^  bin/hello: ' "$scratch/built" || true)
 if [[ -z $generator || $built_by != "  bin/hello: Clang 22."*", Release build, $generator" ]] ||
