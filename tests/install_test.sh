@@ -9,9 +9,10 @@
 # map the notices are not derived from), with -O0 for its configuration and
 # an absolute documents folder: it installs nothing, and says why; installed
 # as root while the build is another user's, it leaves nothing of root's in
-# the build folder; configured to install without its notices, it puts every
-# document in that folder; it has no exception support, unoptimised as it
-# is; and CMake's File API says that -O0 built it:
+# the build folder (run by another user, that alone is skipped: status 77,
+# once the rest has passed); configured to install without its notices, it
+# puts every document in that folder; it has no exception support,
+# unoptimised as it is; and CMake's File API says that -O0 built it:
 # (The build of its own only with "own" after the folders: once a run.)
 #   install_test.sh SOURCE_DIR BUILD_DIR [own]
 set -euo pipefail
@@ -87,8 +88,10 @@ if grep -E '_Unwind_|__cxa_throw|__gxx_personality|__throw_' <<<"$symbols" >&2; 
   echo "built with -O0, bin/hello links the C++ library's exception support" >&2
   exit 1
 fi
-# Nothing installed, and why said; as root, in a build that is another user's.
-chown -R nobody: "$own"
+# Nothing installed, and why said; as root, in a build that is another
+# user's. Only root can give a folder away: anyone else installs their own.
+give_away() { ((EUID != 0)) || chown -R nobody: "$own"; }
+give_away
 if DESTDIR=$scratch/root cmake --install "$own" --config Release >"$scratch/install.log" 2>&1; then
   echo "installed without its notices" >&2
   exit 1
@@ -99,7 +102,7 @@ grep -q -F "link map of LLVM's lld" "$scratch/install.log" || { cat "$scratch/in
 # folder named, and nothing of root's left in the build folder. (Configured
 # again by root, then given back: the user may have no way to the folder.)
 cmake "$own" -DHELLO_INSTALL_WITHOUT_NOTICES=ON >/dev/null
-chown -R nobody: "$own"
+give_away
 DESTDIR=$scratch/root cmake --install "$own" --config Release >/dev/null
 installed=$(cd "$scratch/root" && find . -type f | LC_ALL=C sort)
 expected=$'./usr/bin/hello\n./usr/share/doc/hello/CHANGELOG.md\n./usr/share/doc/hello/LICENSE\n./usr/share/doc/hello/README.md'
@@ -107,7 +110,7 @@ if [[ $installed != "$expected" ]]; then
   echo "installed, with /usr/share/doc/hello for its documents: $installed" >&2
   exit 1
 fi
-if [[ -n $(find "$own" -user root) ]]; then
+if ((EUID == 0)) && [[ -n $(find "$own" -user root) ]]; then
   echo "cmake --install as root left files of root's in the build folder:" >&2
   find "$own" -user root >&2
   exit 1
@@ -129,5 +132,11 @@ if grep -n -E "[\"']|it's a" "$scratch/built" >&2; then
   echo "BUILDINFO.txt would change with the build folder's name" >&2
   exit 1
 fi
-echo "refused without its notices, and why said; as root, nothing of root's in the build;" \
-  "with an absolute documents folder, every document there; -O0 named"
+echo "refused without its notices, and why said; with an absolute documents folder," \
+  "every document there; -O0 named"
+if ((EUID != 0)); then
+  echo "skipped: what cmake --install as root leaves in a build folder of another user's" \
+    "(needs root, to hand the folder to nobody and install as root)"
+  exit 77
+fi
+echo "as root, nothing of root's left in the build folder"
