@@ -12,7 +12,9 @@
 # the build folder (run by another user, that alone is skipped: status 77,
 # once the rest has passed); configured to install without its notices, it
 # puts every document in that folder; it has no exception support,
-# unoptimised as it is; and CMake's File API says that -O0 built it:
+# unoptimised as it is; and CMake's File API says that -O0 built it.
+# Where Debian's locales package is missing and this user cannot install
+# it, the test is skipped: status 77.
 # (The build of its own only with "own" after the folders: once a run.)
 #   install_test.sh SOURCE_DIR BUILD_DIR [own]
 set -euo pipefail
@@ -22,7 +24,8 @@ source_dir=$1 build=$2 own_build=${3-}
 scratch=$(mktemp -d "$build/install_test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
-locales=$("$source_dir/tests/support/french_locale.sh" "$build/locales")
+locales=$("$source_dir/tests/support/french_locale.sh" "$build/locales") ||
+  { status=$?; ((status != 69)) || exit 77; exit "$status"; }
 # From a folder of its own, which it must leave as it was: what it makes
 # on the way is the build's.
 mkdir "$scratch/here"
