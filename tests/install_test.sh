@@ -13,8 +13,9 @@
 # once the rest has passed); configured to install without its notices, it
 # puts every document in that folder; it has no exception support,
 # unoptimised as it is; and CMake's File API says that -O0 built it.
-# Where Debian's locales package is missing and this user cannot install
-# it, the test is skipped: status 77.
+# Where a package it needs (the locales' sources, and for the build of its
+# own clang and lld) is missing and this user cannot install it, the test
+# is skipped: status 77.
 # (The build of its own only with "own" after the folders: once a run.)
 #   install_test.sh SOURCE_DIR BUILD_DIR [own]
 set -euo pipefail
@@ -24,8 +25,14 @@ source_dir=$1 build=$2 own_build=${3-}
 scratch=$(mktemp -d "$build/install_test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
-locales=$("$source_dir/tests/support/french_locale.sh" "$build/locales") ||
-  { status=$?; ((status != 69)) || exit 77; exit "$status"; }
+# After a command that failed: install_missing.sh's status 69, a package
+# that this user cannot install (named above), skips the test.
+skip_if_unavailable() {
+  local status=$?
+  ((status != 69)) || exit 77
+  exit "$status"
+}
+locales=$("$source_dir/tests/support/french_locale.sh" "$build/locales") || skip_if_unavailable
 # From a folder of its own, which it must leave as it was: what it makes
 # on the way is the build's.
 mkdir "$scratch/here"
@@ -61,6 +68,7 @@ for expected in "libgcc, GCC's runtime library licence (SPDX): GPL-3.0-or-later 
 done
 echo "installed and ran: $prefix/bin/hello, with its users' README and its notices"
 [[ $own_build == own ]] || exit 0
+"$source_dir/scripts/install_missing.sh" clang-22:clang++-22 lld-22:ld.lld-22 || skip_if_unavailable
 
 copy="$scratch/it's a source"
 mkdir "$copy"
