@@ -177,6 +177,14 @@ add_test(NAME windows.conformance_howto_commands
           ${hello_exe} ${conformance})
 set_tests_properties(windows.conformance_howto_commands PROPERTIES FIXTURES_REQUIRED wine)
 
+# TMP and TEMP on a full disk: a sound hello.exe is blamed for none of it.
+# Skipped (77) where no tmpfs can be mounted.
+add_test(NAME windows.conformance_full_temporary_folder
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/full_temporary_folder.sh ${wine}
+          ${conformance} ${hello_exe})
+set_tests_properties(windows.conformance_full_temporary_folder PROPERTIES
+  FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
+
 add_test(NAME windows.end_of_program_flush
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/end_flush.sh ${wine}
           ${windows_build}/tests/greeting_without_line_feed.exe)

@@ -1,14 +1,20 @@
 // Starts the program under test the way Windows starts programs.
 #include "tests/conformance/launch.h"
 
+#include <array>
+#include <cstdint>
 #include <shellapi.h>
 #include <stdexcept>
+
+#include "tests/conformance/text_output.h"
 
 namespace conformance {
 
 using testing_support::cannot_set_up;
+using testing_support::CannotSetUp;
 using testing_support::fail;
 using testing_support::is_real;
+using testing_support::read_file;
 
 namespace {
 
@@ -39,7 +45,61 @@ std::wstring quote_argument(std::wstring_view argument) {
   return quoted;
 }
 
+std::string temporary_folder() {
+  std::array<wchar_t, MAX_PATH + 1> folder;
+  const DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  if (length == 0 || length >= folder.size())
+    cannot_set_up("GetTempPathW");
+  return to_utf8({folder.data(), length});
+}
+
+// Proves that `file` takes PROOF_BYTES after its first `size` bytes, gives
+// them back, and drops them again, its position left at `size`; `named`
+// says which file it is in the reason if it does not.
+void prove_room(HANDLE file, std::uint64_t size, const std::string& named) {
+  const std::string bytes = std::to_string(PROOF_BYTES) + " bytes";
+  std::string proof(PROOF_BYTES, '\0');
+  for (std::size_t i = 0; i < proof.size(); ++i)
+    proof[i] = static_cast<char>('a' + (i % 26)); // unlike the zeros of a hole
+  // At an explicit offset, as a file opened for overlapped I/O needs.
+  const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(size);           // NOLINT: the system's union
+  at.OffsetHigh = static_cast<DWORD>(size >> 32); // NOLINT: the system's union
+  at.hEvent = event.get();
+  DWORD written = 0;
+  if ((WriteFile(file, proof.data(), PROOF_BYTES, nullptr, &at) == 0 &&
+       GetLastError() != ERROR_IO_PENDING) ||
+      GetOverlappedResult(file, &at, &written, TRUE) == 0)
+    cannot_set_up("WriteFile of " + bytes + " to " + named);
+  if (written != PROOF_BYTES)
+    throw CannotSetUp(named + " took " + std::to_string(written) + " of " + bytes);
+  if (read_file(file).substr(size) != proof)
+    throw CannotSetUp(named + " gave back other bytes than the " + bytes + " it took");
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof(end)) == 0)
+    cannot_set_up("SetFileInformationByHandle dropping " + bytes + " of " + named);
+  LARGE_INTEGER left{};
+  if (GetFileSizeEx(file, &left) == 0)
+    cannot_set_up("GetFileSizeEx of " + named);
+  if (left.QuadPart != end.EndOfFile.QuadPart)
+    throw CannotSetUp(named + " kept " +
+                      std::to_string(left.QuadPart - end.EndOfFile.QuadPart) +
+                      " of the " + bytes + " it dropped");
+  if (SetFilePointerEx(file, end.EndOfFile, nullptr, FILE_BEGIN) == 0)
+    cannot_set_up("SetFilePointerEx in " + named);
+}
+
 } // namespace
+
+Handle create_proven_temporary_file(DWORD flags) {
+  Handle file = testing_support::create_temporary_file(flags);
+  prove_room(file.get(), 0,
+             "a new file in " + temporary_folder() +
+                 ", the folder that TMP or TEMP names");
+  return file;
+}
 
 void set_program(std::wstring path) {
   program_path = std::move(path);

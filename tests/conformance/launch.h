@@ -34,6 +34,16 @@ std::wstring command_line(const std::vector<std::wstring>& arguments);
 // name: how a test checks its own quoting.
 std::vector<std::wstring> parse_command_line(const std::wstring& line);
 
+// More than the greeting or a report needs: a page, and a disk's usual cluster.
+constexpr DWORD PROOF_BYTES = 4096;
+
+// A new, empty file in the temporary folder for one of the program's
+// handles, opened with CreateFileW's `flags` and deleted when closed, which
+// has first taken PROOF_BYTES, given them back and dropped them again: on a
+// full disk, the file is made but takes nothing. Throws CannotSetUp where
+// the system refuses any of that.
+Handle create_proven_temporary_file(DWORD flags = 0);
+
 // Waits for the process to end, within a generous limit, and returns its exit
 // code. A process that outlives the limit is ended and fails the test.
 DWORD wait_for_exit(HANDLE process);
