@@ -262,7 +262,7 @@ TEST(Conformance, APipeWithoutReaderIsReportedAndEndsWith101) {
     record_outcome(outcome.exit_code, outcome.err);
     EXPECT_EQ(outcome.exit_code, 101U);
     std::smatch report;
-    ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report())) << outcome.err;
+    ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report()));
     EXPECT_TRUE(is_closed_pipe_error(std::stol(report[2]))) << report[2];
   });
 }
@@ -275,7 +275,7 @@ TEST(Conformance, AHandleWithoutWriteAccessIsReportedAndEndsWith101) {
     const Outcome outcome = run_with_output(out.get());
     EXPECT_EQ(outcome.exit_code, 101U);
     std::smatch report;
-    ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report())) << outcome.err;
+    ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report()));
     EXPECT_EQ(report[2], "5") << "access denied";
     EXPECT_EQ(read_file(writable.get()), "");
   });
@@ -446,8 +446,7 @@ TEST(Conformance, AWriteThatTakesNothingIsReportedAndEndsWith101) {
         std::regex(
             "thread 'main' panicked at 'failed printing to stdout: failed to write "
             "whole buffer" +
-            std::string(LOCATION))))
-        << outcome.err;
+            std::string(LOCATION))));
   });
 }
 

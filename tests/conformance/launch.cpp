@@ -91,6 +91,40 @@ void prove_room(HANDLE file, std::uint64_t size, const std::string& named) {
     cannot_set_up("SetFilePointerEx in " + named);
 }
 
+// The program started last, and its standard error: a second handle to its
+// file, which keeps that until it is read, or why there is none.
+struct Run {
+  Handle process;
+  Handle err;
+  std::string err_not_kept;
+};
+
+std::optional<Run> latest_run;
+
+// A second handle of the test's to `handle`; null where the system refuses.
+Handle duplicate(HANDLE handle) {
+  HANDLE copy = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS) == 0)
+    return Handle();
+  return Handle(copy);
+}
+
+void keep_run(HANDLE process, HANDLE err) {
+  Run run{.process = duplicate(process), .err = Handle(), .err_not_kept = ""};
+  // The test's own files are disk files; a pipe, a console or no handle at
+  // all is nothing it reads back.
+  if (is_real(err) && GetFileType(err) == FILE_TYPE_DISK) {
+    run.err = duplicate(err);
+    if (!is_real(run.err.get()))
+      run.err_not_kept =
+          "DuplicateHandle of its file: error " + std::to_string(GetLastError());
+  } else {
+    run.err_not_kept = "this case gives it none that the test reads back";
+  }
+  latest_run = std::move(run);
+}
+
 } // namespace
 
 Handle create_proven_temporary_file(DWORD flags) {
@@ -99,6 +133,40 @@ Handle create_proven_temporary_file(DWORD flags) {
              "a new file in " + temporary_folder() +
                  ", the folder that TMP or TEMP names");
   return file;
+}
+
+std::optional<StandardError> take_standard_error_of_latest_run() {
+  if (!latest_run)
+    return std::nullopt;
+  const Run run = std::move(*latest_run);
+  latest_run.reset();
+  StandardError err;
+  if (!is_real(run.err.get())) {
+    err.unread = run.err_not_kept;
+    return err;
+  }
+  err.still_running = is_real(run.process.get()) &&
+                      WaitForSingleObject(run.process.get(), 0) != WAIT_OBJECT_0;
+  try {
+    err.text = read_file(run.err.get());
+  } catch (const CannotSetUp& refused) {
+    err.unread = refused.what();
+    return err;
+  }
+  // Not while it runs, which may still write there.
+  if (!err.still_running) {
+    try {
+      prove_room(run.err.get(), err.text.size(),
+                 "its file in " + temporary_folder() + " after the run");
+    } catch (const CannotSetUp& refused) {
+      err.refused = refused.what();
+    }
+  }
+  return err;
+}
+
+void forget_latest_run() {
+  latest_run.reset();
 }
 
 void set_program(std::wstring path) {
@@ -130,6 +198,7 @@ Handle start(StdHandles handles, const std::vector<std::wstring>& arguments) {
                      nullptr, nullptr, &startup, &process) == 0)
     fail("CreateProcessW");
   CloseHandle(process.hThread);
+  keep_run(process.hProcess, handles.err);
   return Handle(process.hProcess);
 }
 

@@ -3,12 +3,16 @@
 # bytes (a small tmpfs, filled up). The conformance test must find that out
 # before each case that needs such a file, and blame none of it on a sound
 # hello.exe: those cases not run, for the disk's error (ERROR_DISK_FULL,
-# 112), none FAILED, status 3. Where no tmpfs can be mounted (not as root,
-# say), it says why and ends with status 77.
-#   full_temporary_folder.sh WINE CONFORMANCE_EXE HELLO_EXE
+# 112), none FAILED, status 3. Then with one page left, which each file
+# takes before the run but the greeting takes in the run: plain printf's
+# CR LF fails the disk file's case, and standard error's file refuses bytes
+# after the run, so what the program wrote there is said to be lost, for
+# the same error. Where no tmpfs can be mounted (not as root, say), it
+# says why and ends with status 77.
+#   full_temporary_folder.sh WINE CONFORMANCE_EXE HELLO_EXE MUTANT_PRINTF_EXE
 set -euo pipefail
 export LC_ALL=C
-wine=$1 conformance=$2 hello=$3
+wine=$1 conformance=$2 hello=$3 printf_mutant=$4
 work=$(mktemp -d)
 full=$work/full
 mounted=false
@@ -64,6 +68,7 @@ failed() { # what, output file
   exit 1
 }
 
+# A sound hello.exe, and a disk that takes nothing.
 fill_leaving 0
 cp "$hello" "$work/hello.exe"
 status=0
@@ -77,3 +82,15 @@ if ((status != 3)) || grep -q '^FAILED' "$work/full.txt" ||
 fi
 echo "TMP and TEMP on a full disk: status 3, none FAILED, $(grep -c '^not run' "$work/full.txt") not run"
 
+# Plain printf, and a disk with one page left.
+fill_leaving 1
+cp "$printf_mutant" "$work/hello.exe"
+status=0
+run_conformance "$work/page.txt" --gtest_filter=Conformance.ADiskFileReceivesExactlyTheGreeting ||
+  status=$?
+if ((status != 1)) || ! grep -q -x -F 'FAILED   ADiskFileReceivesExactlyTheGreeting' "$work/page.txt" ||
+  ! grep -q -E "^    hello\.exe's standard error may be lost: .*\(error 112\)$" "$work/page.txt"; then
+  failed "printf with one page left: status $status, and not: the disk file's case FAILED, its standard error said to be perhaps lost for error 112, status 1" \
+    "$work/page.txt"
+fi
+echo "printf with one page left: status 1, its standard error said lost: $(grep "standard error may be lost" "$work/page.txt")"
