@@ -161,6 +161,14 @@ foreach(mutant_and_cases ${caught_by_conformance})
   set_tests_properties(windows.conformance_catches_${mutant} PROPERTIES FIXTURES_REQUIRED wine)
 endforeach()
 
+# ...and shows below a failed case what the program wrote to its standard
+# error, or that it was lost.
+add_test(NAME windows.conformance_shows_standard_error
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/failed_case_output.sh ${wine} ${conformance}
+          ${windows_build}/tests)
+set_tests_properties(windows.conformance_shows_standard_error PROPERTIES
+  FIXTURES_REQUIRED wine)
+
 # The start after a run interrupted before its stop, with this run's server
 # and services standing for what that run left: it ends them, so nothing
 # else runs meanwhile.
@@ -181,6 +189,14 @@ add_test(NAME windows.conformance_howto_commands
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/howto_commands.sh ${wine} ${PROJECT_SOURCE_DIR}
           ${hello_exe} ${conformance})
 set_tests_properties(windows.conformance_howto_commands PROPERTIES FIXTURES_REQUIRED wine)
+
+# TMP and TEMP on a full disk: a sound hello.exe is blamed for none of it.
+# Skipped (77) where no tmpfs can be mounted.
+add_test(NAME windows.conformance_full_temporary_folder
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/full_temporary_folder.sh ${wine}
+          ${conformance} ${hello_exe} ${windows_build}/tests/mutant_printf.exe)
+set_tests_properties(windows.conformance_full_temporary_folder PROPERTIES
+  FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
 
 add_test(NAME windows.end_of_program_flush
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/end_flush.sh ${wine}
