@@ -4,7 +4,10 @@
 #   scripts/install_missing.sh [--no-recommends] PACKAGE:PROBE...
 # A probe is a command to find on the PATH, or an absolute path that must
 # exist. --no-recommends leaves out the packages they recommend (diffoscope
-# recommends a tool for every format it can read). Installing needs root.
+# recommends a tool for every format it can read). Installing needs root:
+# run by another user with something missing, it names what is missing and
+# the command that would install it, and ends with status 69, installing
+# nothing.
 # Tests that run at once may each ask for the same package: one installs at
 # a time, under a lock of the machine's, and each probes again once it holds
 # it, so that what another has just installed is not installed twice.
@@ -16,29 +19,38 @@ if [[ ${1-} == --no-recommends ]]; then
   shift
 fi
 
-# The packages whose probe fails, into `missing`.
+# The packages whose probe fails, into `missing`; those probes, each with
+# its package, into `not_found`.
 probe() {
   local pair package probe
-  missing=()
+  missing=() not_found=''
   for pair in "$@"; do
     package=${pair%%:*} probe=${pair#*:}
     if [[ $probe == /* ]]; then
-      [[ -e $probe ]] || missing+=("$package")
+      [[ -e $probe ]] && continue
     else
-      command -v "$probe" >/dev/null 2>&1 || missing+=("$package")
+      command -v "$probe" >/dev/null 2>&1 && continue
     fi
+    missing+=("$package")
+    not_found+="${not_found:+, }$probe (package $package)"
   done
 }
 
 probe "$@"
 ((${#missing[@]} > 0)) || exit 0
+# On standard error, as everything said here: a caller's standard output
+# may be a file that this would change (the signing's goes into BUILDINFO.txt).
+if ((EUID != 0)); then
+  printf -v install '%q ' apt-get install "${options[@]}" "${missing[@]}"
+  echo "not found: $not_found" >&2
+  echo "installing needs root: as root, ${install% }" >&2
+  exit 69
+fi
 mkdir -p /run/lock
 exec {lock}>/run/lock/hello-install_missing.lock
 flock "$lock"
 probe "$@"
 ((${#missing[@]} > 0)) || exit 0
-# On standard error, as everything said here: a caller's standard output
-# may be a file that this would change (the signing's goes into BUILDINFO.txt).
 echo "installing: ${missing[*]}" >&2
 apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"; }
 apt_get update -qq >&2

@@ -9,9 +9,13 @@
 # map the notices are not derived from), with -O0 for its configuration and
 # an absolute documents folder: it installs nothing, and says why; installed
 # as root while the build is another user's, it leaves nothing of root's in
-# the build folder; configured to install without its notices, it puts every
-# document in that folder; it has no exception support, unoptimised as it
-# is; and CMake's File API says that -O0 built it:
+# the build folder (run by another user, that alone is skipped: status 77,
+# once the rest has passed); configured to install without its notices, it
+# puts every document in that folder; it has no exception support,
+# unoptimised as it is; and CMake's File API says that -O0 built it.
+# Where a package it needs (the locales' sources, and for the build of its
+# own clang and lld) is missing and this user cannot install it, the test
+# is skipped: status 77.
 # (The build of its own only with "own" after the folders: once a run.)
 #   install_test.sh SOURCE_DIR BUILD_DIR [own]
 set -euo pipefail
@@ -21,7 +25,14 @@ source_dir=$1 build=$2 own_build=${3-}
 scratch=$(mktemp -d "$build/install_test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
-locales=$("$source_dir/tests/support/french_locale.sh" "$build/locales")
+# After a command that failed: install_missing.sh's status 69, a package
+# that this user cannot install (named above), skips the test.
+skip_if_unavailable() {
+  local status=$?
+  ((status != 69)) || exit 77
+  exit "$status"
+}
+locales=$("$source_dir/tests/support/french_locale.sh" "$build/locales") || skip_if_unavailable
 # From a folder of its own, which it must leave as it was: what it makes
 # on the way is the build's.
 mkdir "$scratch/here"
@@ -57,6 +68,7 @@ for expected in "libgcc, GCC's runtime library licence (SPDX): GPL-3.0-or-later 
 done
 echo "installed and ran: $prefix/bin/hello, with its users' README and its notices"
 [[ $own_build == own ]] || exit 0
+"$source_dir/scripts/install_missing.sh" clang-22:clang++-22 lld-22:ld.lld-22 || skip_if_unavailable
 
 copy="$scratch/it's a source"
 mkdir "$copy"
@@ -65,22 +77,33 @@ bash "$source_dir/scripts/version.sh" >"$copy/VERSION"
 own=$scratch/"it's a build"
 mkdir -p "$own/.cmake/api/v1/query"
 touch "$own/.cmake/api/v1/query/"{codemodel-v2,toolchains-v1,cache-v2}
-cmake -S "$copy" -B "$own" -DCMAKE_CXX_COMPILER=clang++-22 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O0 -DHELLO_BUILD_TESTS=OFF \
+# Release alone, whichever generator CMAKE_GENERATOR names: a multi-config
+# one (Ninja Multi-Config) takes the configuration types and --config, a
+# single-config one the build type, and neither warns of the other's.
+cmake -S "$copy" -B "$own" --no-warn-unused-cli -DCMAKE_CXX_COMPILER=clang++-22 \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_BUILD_TYPE=Release -DCMAKE_CONFIGURATION_TYPES=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE=-O0 -DHELLO_BUILD_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_DOCDIR=/usr/share/doc/hello >/dev/null
-cmake --build "$own" -j 2 >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log" >&2; exit 1; }
+cmake --build "$own" --config Release -j 2 >"$scratch/build.log" 2>&1 ||
+  { cat "$scratch/build.log" >&2; exit 1; }
+# A multi-config generator puts it in a folder named after the configuration.
+program=$own/src/hello
+[[ -e $program ]] || program=$own/src/Release/hello
 grep -q -F "no THIRD-PARTY-NOTICES.txt for bin/hello" "$scratch/build.log" ||
   { cat "$scratch/build.log" >&2; echo "the build did not say that it made no notices" >&2; exit 1; }
 # Unoptimised, it links nothing of the C++ library's exception support
 # either: a library call that may throw, which optimisation removes, would
 # bring it, and the heap allocation of an exception with it.
-if nm "$own/src/hello" | grep -E '_Unwind_|__cxa_throw|__gxx_personality|__throw_' >&2; then
+symbols=$(nm "$program")
+if grep -E '_Unwind_|__cxa_throw|__gxx_personality|__throw_' <<<"$symbols" >&2; then
   echo "built with -O0, bin/hello links the C++ library's exception support" >&2
   exit 1
 fi
-# Nothing installed, and why said; as root, in a build that is another user's.
-chown -R nobody: "$own"
-if DESTDIR=$scratch/root cmake --install "$own" >"$scratch/install.log" 2>&1; then
+# Nothing installed, and why said; as root, in a build that is another
+# user's. Only root can give a folder away: anyone else installs their own.
+give_away() { ((EUID != 0)) || chown -R nobody: "$own"; }
+give_away
+if DESTDIR=$scratch/root cmake --install "$own" --config Release >"$scratch/install.log" 2>&1; then
   echo "installed without its notices" >&2
   exit 1
 fi
@@ -90,25 +113,28 @@ grep -q -F "link map of LLVM's lld" "$scratch/install.log" || { cat "$scratch/in
 # folder named, and nothing of root's left in the build folder. (Configured
 # again by root, then given back: the user may have no way to the folder.)
 cmake "$own" -DHELLO_INSTALL_WITHOUT_NOTICES=ON >/dev/null
-chown -R nobody: "$own"
-DESTDIR=$scratch/root cmake --install "$own" >/dev/null
+give_away
+DESTDIR=$scratch/root cmake --install "$own" --config Release >/dev/null
 installed=$(cd "$scratch/root" && find . -type f | LC_ALL=C sort)
 expected=$'./usr/bin/hello\n./usr/share/doc/hello/CHANGELOG.md\n./usr/share/doc/hello/LICENSE\n./usr/share/doc/hello/README.md'
 if [[ $installed != "$expected" ]]; then
   echo "installed, with /usr/share/doc/hello for its documents: $installed" >&2
   exit 1
 fi
-if [[ -n $(find "$own" -user root) ]]; then
+if ((EUID == 0)) && [[ -n $(find "$own" -user root) ]]; then
   echo "cmake --install as root left files of root's in the build folder:" >&2
   find "$own" -user root >&2
   exit 1
 fi
-# What built it, as its build folder says.
-/usr/bin/python3 "$source_dir/scripts/buildinfo.py" describe "bin/hello=$own/src/hello" >"$scratch/built"
-if ! grep -q -E '^  bin/hello: Clang 22\..*, Release build, Unix Makefiles$' "$scratch/built" ||
+# What built it, as its build folder says: with the generator that its
+# cache names, whichever CMAKE_GENERATOR chose.
+/usr/bin/python3 "$source_dir/scripts/buildinfo.py" describe "bin/hello=$program" >"$scratch/built"
+generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$own/CMakeCache.txt")
+built_by=$(grep -m 1 '^  bin/hello: ' "$scratch/built" || true)
+if [[ -z $generator || $built_by != "  bin/hello: Clang 22."*", Release build, $generator" ]] ||
   ! grep -q -E '^    compiled with: -O0 ' "$scratch/built"; then
   cat "$scratch/built" >&2
-  echo "BUILDINFO.txt would not say that clang and -O0 built it" >&2
+  echo "BUILDINFO.txt would not say that clang, -O0 and ${generator:-its generator} built it" >&2
   exit 1
 fi
 # Its folders named, not spelled: a name with a space or a quote, which CMake
@@ -117,5 +143,11 @@ if grep -n -E "[\"']|it's a" "$scratch/built" >&2; then
   echo "BUILDINFO.txt would change with the build folder's name" >&2
   exit 1
 fi
-echo "refused without its notices, and why said; as root, nothing of root's in the build;" \
-  "with an absolute documents folder, every document there; -O0 named"
+echo "refused without its notices, and why said; with an absolute documents folder," \
+  "every document there; -O0 named"
+if ((EUID != 0)); then
+  echo "skipped: what cmake --install as root leaves in a build folder of another user's" \
+    "(needs root, to hand the folder to nobody and install as root)"
+  exit 77
+fi
+echo "as root, nothing of root's left in the build folder"

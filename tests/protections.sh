@@ -10,13 +10,15 @@
 # calls that have checked forms, a stack that cannot be executed, no
 # segment that is both writable and executable, relocations made read-only
 # (RELRO), and no library but the C library and its loader; and Debian's
-# checksec must find the canary, RELRO, NX and PIE too.
+# checksec must find the canary, RELRO, NX and PIE too: where it is missing
+# and this user cannot install it (not root), the rest is checked and the
+# test ends with status 77, skipped, once every other check has passed.
 set -euo pipefail
 # readelf, objdump and checksec's tools speak the user's language: every
 # tool read here runs in the C locale.
 export LC_ALL=C
 scripts=$(cd "$(dirname "$0")/../scripts" && pwd)
-status=0
+status=0 skipped=''
 fail() {
   echo "$program: $*" >&2
   status=1 failed=true
@@ -65,13 +67,24 @@ for program in "$@"; do
       fail "calls $(paste -s -d " " <<<"$fortifiable"), and none in a checked form: built without _FORTIFY_SOURCE"
     fi
     # Debian's own checker agrees.
-    "$scripts/install_missing.sh" checksec:checksec >&2
-    IFS=, read -r relro canary nx pie _ < <(checksec --format=csv --file="$program")
-    [[ $relro == "Partial RELRO" || $relro == "Full RELRO" ]] || fail "checksec: $relro"
-    [[ $canary == "Canary found" ]] || fail "checksec: $canary"
-    [[ $nx == "NX enabled" ]] || fail "checksec: $nx"
-    [[ $pie == "PIE enabled" ]] || fail "checksec: $pie"
+    installed=0
+    "$scripts/install_missing.sh" checksec:checksec >&2 || installed=$?
+    if ((installed == 69)); then
+      skipped="Debian's checksec, missing, and this user cannot install it (above)"
+    elif ((installed != 0)); then
+      exit "$installed"
+    else
+      IFS=, read -r relro canary nx pie _ < <(checksec --format=csv --file="$program")
+      [[ $relro == "Partial RELRO" || $relro == "Full RELRO" ]] || fail "checksec: $relro"
+      [[ $canary == "Canary found" ]] || fail "checksec: $canary"
+      [[ $nx == "NX enabled" ]] || fail "checksec: $nx"
+      [[ $pie == "PIE enabled" ]] || fail "checksec: $pie"
+    fi
   fi
-  $failed || echo "$(basename "$program"): protections as claimed"
+  $failed || echo "$(basename "$program"): protections as claimed${skipped:+, but for $skipped}"
 done
+if ((status == 0)) && [[ -n $skipped ]]; then
+  echo "skipped: $skipped"
+  exit 77
+fi
 exit $status

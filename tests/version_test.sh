@@ -7,7 +7,9 @@
 # read; a heading that does not parse stops it; a shallow clone, a tree
 # inside another repository and a tree without git never claim a release;
 # the source archive's VERSION wins where the history lacks its commit; and
-# git's refusal to read a checkout stops it, in git's words.
+# git's refusal to read a checkout stops it, in git's words. Run by a user
+# who is not root, the checkout of another user is skipped, and the test
+# ends with status 77 once the rest has passed.
 #   version_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -191,4 +193,5 @@ else
   echo "skipped: a checkout of another user (needs root, to hand a repository to nobody)"
 fi
 
-((failures == 0))
+((failures == 0)) || exit 1
+((EUID == 0)) || exit 77

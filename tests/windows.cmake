@@ -86,13 +86,17 @@ gtest_discover_tests(e2e_test TEST_PREFIX "windows." NO_PRETTY_VALUES
   TEST_FILTER "Program.*:Console.*" EXTRA_ARGS "--program=${hello_exe}" "--emulator=${wine}"
   PROPERTIES FIXTURES_REQUIRED wine)
 
-# The runtime's unit tests, cross-built, on a pseudo-terminal so that the
-# console tests have a console.
+# The runtime's unit tests, cross-built. Their standard input is a
+# pseudo-terminal, on which Wine gives them a console for the console tests'
+# own screen buffers; their output is ctest's, plain, none of it drawn by
+# Wine's console. A case skipped here would be one without its console.
 set(on_terminal ${PROJECT_SOURCE_DIR}/scripts/on_terminal.sh)
 if(first_compiler)
   add_test(NAME windows.unit
-    COMMAND ${on_terminal} ${wine} ${windows_build}/tests/runtime_test.exe --gtest_color=no)
-  set_tests_properties(windows.unit PROPERTIES FIXTURES_REQUIRED wine)
+    COMMAND ${on_terminal} --keep-output ${wine} ${windows_build}/tests/runtime_test.exe
+            --gtest_color=no)
+  set_tests_properties(windows.unit PROPERTIES FIXTURES_REQUIRED wine
+    FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
 
 # Windows programs take Windows paths; Wine maps Z: to the root.
@@ -102,19 +106,20 @@ function(windows_path out path)
 endfunction()
 
 # The conformance test starts hello.exe itself, with the handles Windows
-# makes; on a pseudo-terminal, so that it has a console to test too, with
-# its input from elsewhere, as a terminal of its own would have it wait for
-# Enter at the end (own_console.sh tests that). GCC's build of it checks
+# makes. Its input is a pseudo-terminal, so that it has a console to test
+# too; its output is ctest's, plain, and no console, as a terminal of its own
+# would have it wait for Enter at the end (own_console.sh tests that). A case
+# skipped here would be one without its console. GCC's build of it checks
 # either compiler's program.
 set(HELLO_CONFORMANCE_TEST "${windows_build}/tests/conformance_test.exe" CACHE FILEPATH
     "The conformance test that checks this build's hello.exe")
 set(conformance ${HELLO_CONFORMANCE_TEST})
 windows_path(hello_exe_path ${hello_exe})
 add_test(NAME windows.conformance
-  COMMAND ${on_terminal} --input /dev/null ${wine} ${conformance} --gtest_color=no
+  COMMAND ${on_terminal} --keep-output ${wine} ${conformance} --gtest_color=no
           ${hello_exe_path})
 set_tests_properties(windows.conformance PROPERTIES FIXTURES_REQUIRED wine
-  REQUIRED_FILES ${conformance})
+  REQUIRED_FILES ${conformance} FAIL_REGULAR_EXPRESSION "[0-9]+ skipped")
 
 add_test(NAME windows.imports_only_system_libraries
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_imports.sh ${hello_exe}
@@ -153,6 +158,14 @@ foreach(mutant_and_cases ${caught_by_conformance})
   set_tests_properties(windows.conformance_catches_${mutant} PROPERTIES FIXTURES_REQUIRED wine)
 endforeach()
 
+# ...and shows below a failed case what the program wrote to its standard
+# error, or that it was lost.
+add_test(NAME windows.conformance_shows_standard_error
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/failed_case_output.sh ${wine} ${conformance}
+          ${windows_build}/tests)
+set_tests_properties(windows.conformance_shows_standard_error PROPERTIES
+  FIXTURES_REQUIRED wine)
+
 # The start after a run interrupted before its stop, with this run's server
 # and services standing for what that run left: it ends them, so nothing
 # else runs meanwhile.
@@ -173,6 +186,14 @@ add_test(NAME windows.conformance_howto_commands
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/howto_commands.sh ${wine} ${PROJECT_SOURCE_DIR}
           ${hello_exe} ${conformance})
 set_tests_properties(windows.conformance_howto_commands PROPERTIES FIXTURES_REQUIRED wine)
+
+# TMP and TEMP on a full disk: a sound hello.exe is blamed for none of it.
+# Skipped (77) where no tmpfs can be mounted.
+add_test(NAME windows.conformance_full_temporary_folder
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/full_temporary_folder.sh ${wine}
+          ${conformance} ${hello_exe} ${windows_build}/tests/mutant_printf.exe)
+set_tests_properties(windows.conformance_full_temporary_folder PROPERTIES
+  FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
 
 add_test(NAME windows.end_of_program_flush
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/end_flush.sh ${wine}

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/conformance/launch.h"
 #include "tests/conformance/text_output.h"
 #include "tests/support/windows_handles.h"
 
@@ -36,11 +37,34 @@ std::string indented(std::string_view text) {
   return result;
 }
 
+// What the program left on its standard error, for a case that failed.
+std::string described(const StandardError& err) {
+  if (!err.unread.empty())
+    return "hello.exe's standard error was lost: " + err.unread + "\n";
+  if (!err.refused.empty()) {
+    return "hello.exe's standard error may be lost: " + err.refused + "\n" +
+           (err.text.empty() ? "" : "what reached it:\n" + indented(err.text));
+  }
+  if (err.text.empty()) {
+    return err.still_running
+               ? "hello.exe, still running, has written nothing to its standard error\n"
+               : "hello.exe wrote nothing to its standard error\n";
+  }
+  return (err.still_running ? "hello.exe's standard error, as it still runs:\n"
+                            : "hello.exe's standard error:\n") +
+         indented(err.text);
+}
+
 class CaseLines : public ::testing::EmptyTestEventListener {
 public:
   void OnTestPartResult(const ::testing::TestPartResult& result) override {
     if (result.failed() || result.skipped())
       reasons_ += indented(result.message());
+    // Once for each run: under the first failure after it.
+    if (result.failed()) {
+      if (const auto err = take_standard_error_of_latest_run())
+        reasons_ += indented(described(*err));
+    }
   }
 
   void OnTestEnd(const ::testing::TestInfo& test) override {
@@ -57,6 +81,7 @@ public:
       verdict = "skipped  ";
     }
     case_not_set_up.reset();
+    forget_latest_run();
     print(std::string(verdict) + test.name() + "\n" + reasons_);
     reasons_.clear();
   }

@@ -1,6 +1,8 @@
 // What the conformance test prints of its cases, for the person who runs
 // it: a line a case, passed, FAILED, skipped or not run (the system refused
-// what it needs), the reasons below it, then a line that sums them up.
+// what it needs), the reasons below it, and below a failure what the
+// program wrote to its standard error in the run before, or why that was
+// lost; then a line that sums them up.
 // GoogleTest's own printer is replaced by it.
 #pragma once
 

@@ -19,7 +19,6 @@ namespace {
 using testing_support::cannot_set_up;
 using testing_support::CannotSetUp;
 using testing_support::create_overlapped_pipe;
-using testing_support::create_temporary_file;
 using testing_support::OverlappedPipe;
 using testing_support::read_file;
 using testing_support::read_to_end;
@@ -38,7 +37,7 @@ struct Outcome {
 // Runs the program with `out` as its standard output and a new file as its
 // standard error.
 Outcome run_with_output(HANDLE out, const std::vector<std::wstring>& arguments = {}) {
-  const Handle err = create_temporary_file();
+  const Handle err = create_proven_temporary_file();
   const Handle process = start({.out = out, .err = err.get()}, arguments);
   const DWORD exit_code = wait_for_exit(process.get());
   return {exit_code, read_file(err.get())};
@@ -220,7 +219,7 @@ void expect_the_greeting_alone(const Drawn& drawn) {
 
 TEST(Conformance, ADiskFileReceivesExactlyTheGreeting) {
   run_case([] {
-    const Handle out = create_temporary_file();
+    const Handle out = create_proven_temporary_file();
     const Outcome outcome = run_with_output(out.get());
     const std::string received = read_file(out.get());
     record_outcome(outcome.exit_code, outcome.err);
@@ -247,7 +246,7 @@ TEST(Conformance, TheNulDeviceTakesTheGreeting) {
 TEST(Conformance, AnAnonymousPipeCarriesExactlyTheGreeting) {
   run_case([] {
     Pipe pipe = create_pipe();
-    const Handle err = create_temporary_file();
+    const Handle err = create_proven_temporary_file();
     const Handle process = start({.out = pipe.write.get(), .err = err.get()});
     pipe.write.reset(); // the program holds the only writing end now
     EXPECT_EQ(read_to_end(pipe.read.get()), GREETING);
@@ -263,7 +262,7 @@ TEST(Conformance, APipeWithoutReaderIsReportedAndEndsWith101) {
     record_outcome(outcome.exit_code, outcome.err);
     EXPECT_EQ(outcome.exit_code, 101U);
     std::smatch report;
-    ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report())) << outcome.err;
+    ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report()));
     EXPECT_TRUE(is_closed_pipe_error(std::stol(report[2]))) << report[2];
   });
 }
@@ -271,12 +270,12 @@ TEST(Conformance, APipeWithoutReaderIsReportedAndEndsWith101) {
 TEST(Conformance, AHandleWithoutWriteAccessIsReportedAndEndsWith101) {
   run_case([] {
     // There is a standard output, so the greeting is lost, not dropped.
-    const Handle writable = create_temporary_file();
+    const Handle writable = create_proven_temporary_file();
     const Handle out = duplicate_with_access(writable.get(), GENERIC_READ);
     const Outcome outcome = run_with_output(out.get());
     EXPECT_EQ(outcome.exit_code, 101U);
     std::smatch report;
-    ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report())) << outcome.err;
+    ASSERT_TRUE(std::regex_match(outcome.err, report, os_error_report()));
     EXPECT_EQ(report[2], "5") << "access denied";
     EXPECT_EQ(read_file(writable.get()), "");
   });
@@ -323,7 +322,7 @@ TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
       CancelIo(probe.client.get());
     }
     OverlappedPipe pipe = create_waiting_pipe();
-    const Handle err = create_temporary_file();
+    const Handle err = create_proven_temporary_file();
     const Handle process = start({.out = pipe.client.get(), .err = err.get()});
     pipe.client.reset();
     // Nobody reads yet: once its write is under way, the program must wait
@@ -348,7 +347,7 @@ TEST(Conformance, AWriteThatMustWaitForItsReaderIsWaitedFor) {
 TEST(Conformance, AFileOpenedForOverlappedIoReceivesExactlyTheGreeting) {
   run_case([] {
     // Such a handle has no file position: each write says where it goes.
-    const Handle out = create_temporary_file(FILE_FLAG_OVERLAPPED);
+    const Handle out = create_proven_temporary_file(FILE_FLAG_OVERLAPPED);
     const Outcome outcome = run_with_output(out.get());
     EXPECT_EQ(outcome.exit_code, 0U);
     EXPECT_EQ(read_file(out.get()), GREETING);
@@ -390,7 +389,7 @@ TEST(Conformance, AWriteWaitsForItsOwnEndNotForAnotherIoOnTheSameHandle) {
     for (const bool shared_err : {false, true}) {
       SCOPED_TRACE(shared_err ? "standard error the same pipe" : "standard error a file");
       OverlappedPipe pipe = create_shared_pipe();
-      const Handle err_file = create_temporary_file();
+      const Handle err_file = create_proven_temporary_file();
       const Handle process =
           start({.out = pipe.server.get(),
                  .err = shared_err ? pipe.server.get() : err_file.get()});
@@ -447,8 +446,7 @@ TEST(Conformance, AWriteThatTakesNothingIsReportedAndEndsWith101) {
         std::regex(
             "thread 'main' panicked at 'failed printing to stdout: failed to write "
             "whole buffer" +
-            std::string(LOCATION))))
-        << outcome.err;
+            std::string(LOCATION))));
   });
 }
 
@@ -524,7 +522,7 @@ TEST(Conformance, CommandLinesOfAnyShapeChangeNothing) {
       const std::wstring line = command_line(arguments);
       SCOPED_TRACE(std::string(line.begin(), line.end()));
       ASSERT_EQ(parse_command_line(line), arguments) << "the test's own quoting";
-      const Handle out = create_temporary_file();
+      const Handle out = create_proven_temporary_file();
       const Outcome outcome = run_with_output(out.get(), arguments);
       EXPECT_EQ(outcome.exit_code, 0U);
       EXPECT_EQ(read_file(out.get()), GREETING);
@@ -543,7 +541,7 @@ TEST(Conformance, ACommandLineNearTheSystemsLimitChangesNothing) {
     for (std::size_t length = LIMIT; length >= FLOOR; length -= 256) {
       const std::vector<std::wstring> arguments = {std::wstring(length - fixed, L'x')};
       ASSERT_EQ(command_line(arguments).size(), length);
-      const Handle out = create_temporary_file();
+      const Handle out = create_proven_temporary_file();
       Outcome outcome{};
       try {
         outcome = run_with_output(out.get(), arguments);

@@ -1,14 +1,20 @@
 // Starts the program under test the way Windows starts programs.
 #include "tests/conformance/launch.h"
 
+#include <array>
+#include <cstdint>
 #include <shellapi.h>
 #include <stdexcept>
+
+#include "tests/conformance/text_output.h"
 
 namespace conformance {
 
 using testing_support::cannot_set_up;
+using testing_support::CannotSetUp;
 using testing_support::fail;
 using testing_support::is_real;
+using testing_support::read_file;
 
 namespace {
 
@@ -39,7 +45,129 @@ std::wstring quote_argument(std::wstring_view argument) {
   return quoted;
 }
 
+std::string temporary_folder() {
+  std::array<wchar_t, MAX_PATH + 1> folder;
+  const DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  if (length == 0 || length >= folder.size())
+    cannot_set_up("GetTempPathW");
+  return to_utf8({folder.data(), length});
+}
+
+// Proves that `file` takes PROOF_BYTES after its first `size` bytes, gives
+// them back, and drops them again, its position left at `size`; `named`
+// says which file it is in the reason if it does not.
+void prove_room(HANDLE file, std::uint64_t size, const std::string& named) {
+  const std::string bytes = std::to_string(PROOF_BYTES) + " bytes";
+  std::string proof(PROOF_BYTES, '\0');
+  for (std::size_t i = 0; i < proof.size(); ++i)
+    proof[i] = static_cast<char>('a' + (i % 26)); // unlike the zeros of a hole
+  // At an explicit offset, as a file opened for overlapped I/O needs.
+  const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(size);           // NOLINT: the system's union
+  at.OffsetHigh = static_cast<DWORD>(size >> 32); // NOLINT: the system's union
+  at.hEvent = event.get();
+  DWORD written = 0;
+  if ((WriteFile(file, proof.data(), PROOF_BYTES, nullptr, &at) == 0 &&
+       GetLastError() != ERROR_IO_PENDING) ||
+      GetOverlappedResult(file, &at, &written, TRUE) == 0)
+    cannot_set_up("WriteFile of " + bytes + " to " + named);
+  if (written != PROOF_BYTES)
+    throw CannotSetUp(named + " took " + std::to_string(written) + " of " + bytes);
+  if (read_file(file).substr(size) != proof)
+    throw CannotSetUp(named + " gave back other bytes than the " + bytes + " it took");
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof(end)) == 0)
+    cannot_set_up("SetFileInformationByHandle dropping " + bytes + " of " + named);
+  LARGE_INTEGER left{};
+  if (GetFileSizeEx(file, &left) == 0)
+    cannot_set_up("GetFileSizeEx of " + named);
+  if (left.QuadPart != end.EndOfFile.QuadPart)
+    throw CannotSetUp(named + " kept " +
+                      std::to_string(left.QuadPart - end.EndOfFile.QuadPart) +
+                      " of the " + bytes + " it dropped");
+  if (SetFilePointerEx(file, end.EndOfFile, nullptr, FILE_BEGIN) == 0)
+    cannot_set_up("SetFilePointerEx in " + named);
+}
+
+// The program started last, and its standard error: a second handle to its
+// file, which keeps that until it is read, or why there is none.
+struct Run {
+  Handle process;
+  Handle err;
+  std::string err_not_kept;
+};
+
+std::optional<Run> latest_run;
+
+// A second handle of the test's to `handle`; null where the system refuses.
+Handle duplicate(HANDLE handle) {
+  HANDLE copy = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS) == 0)
+    return Handle();
+  return Handle(copy);
+}
+
+void keep_run(HANDLE process, HANDLE err) {
+  Run run{.process = duplicate(process), .err = Handle(), .err_not_kept = ""};
+  // The test's own files are disk files; a pipe, a console or no handle at
+  // all is nothing it reads back.
+  if (is_real(err) && GetFileType(err) == FILE_TYPE_DISK) {
+    run.err = duplicate(err);
+    if (!is_real(run.err.get()))
+      run.err_not_kept =
+          "DuplicateHandle of its file: error " + std::to_string(GetLastError());
+  } else {
+    run.err_not_kept = "this case gives it none that the test reads back";
+  }
+  latest_run = std::move(run);
+}
+
 } // namespace
+
+Handle create_proven_temporary_file(DWORD flags) {
+  Handle file = testing_support::create_temporary_file(flags);
+  prove_room(file.get(), 0,
+             "a new file in " + temporary_folder() +
+                 ", the folder that TMP or TEMP names");
+  return file;
+}
+
+std::optional<StandardError> take_standard_error_of_latest_run() {
+  if (!latest_run)
+    return std::nullopt;
+  const Run run = std::move(*latest_run);
+  latest_run.reset();
+  StandardError err;
+  if (!is_real(run.err.get())) {
+    err.unread = run.err_not_kept;
+    return err;
+  }
+  err.still_running = is_real(run.process.get()) &&
+                      WaitForSingleObject(run.process.get(), 0) != WAIT_OBJECT_0;
+  try {
+    err.text = read_file(run.err.get());
+  } catch (const CannotSetUp& refused) {
+    err.unread = refused.what();
+    return err;
+  }
+  // Not while it runs, which may still write there.
+  if (!err.still_running) {
+    try {
+      prove_room(run.err.get(), err.text.size(),
+                 "its file in " + temporary_folder() + " after the run");
+    } catch (const CannotSetUp& refused) {
+      err.refused = refused.what();
+    }
+  }
+  return err;
+}
+
+void forget_latest_run() {
+  latest_run.reset();
+}
 
 void set_program(std::wstring path) {
   program_path = std::move(path);
@@ -70,6 +198,7 @@ Handle start(StdHandles handles, const std::vector<std::wstring>& arguments) {
                      nullptr, nullptr, &startup, &process) == 0)
     fail("CreateProcessW");
   CloseHandle(process.hThread);
+  keep_run(process.hProcess, handles.err);
   return Handle(process.hProcess);
 }
 

@@ -28,15 +28,6 @@ std::wstring to_utf16(std::string_view text) {
   return wide;
 }
 
-std::string to_utf8(std::wstring_view text) {
-  std::string narrow(text.size() * 3, '\0'); // at most three bytes a unit
-  const int length = WideCharToMultiByte(
-      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-      static_cast<int>(narrow.size()), nullptr, nullptr);
-  narrow.resize(static_cast<std::size_t>(length));
-  return narrow;
-}
-
 // Loops until all is written or the handle refuses: what a handle will not
 // take is nothing the test can tell anybody about.
 void write_bytes(HANDLE handle, std::string_view bytes) {
@@ -62,6 +53,15 @@ void write_console(HANDLE handle, std::wstring_view text) {
 }
 
 } // namespace
+
+std::string to_utf8(std::wstring_view text) {
+  std::string narrow(text.size() * 3, '\0'); // at most three bytes a unit
+  const int length = WideCharToMultiByte(
+      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+      static_cast<int>(narrow.size()), nullptr, nullptr);
+  narrow.resize(static_cast<std::size_t>(length));
+  return narrow;
+}
 
 void write_text(Output output, std::wstring_view text) {
   auto* const handle = handle_of(output);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace conformance {
@@ -14,5 +15,8 @@ enum class Output : std::uint8_t { STANDARD_OUTPUT, STANDARD_ERROR };
 void write_text(Output output, std::wstring_view text);
 // `text` in UTF-8.
 void write_text(Output output, std::string_view text);
+
+// `text` in UTF-8, as the test's messages are.
+std::string to_utf8(std::wstring_view text);
 
 } // namespace conformance

@@ -12,6 +12,7 @@
 
 #include "runtime/error.h"
 #include "runtime/sink.h"
+#include "tests/support/describe.h" // how a failed comparison shows an error
 
 namespace testing_support {
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -235,19 +236,43 @@ TEST(WindowsSys, TheThreadDescriptionIsLookedUpInKernel32ThenKernelBase) {
   EXPECT_EQ(description.current(), L"");
 }
 
-// Only when standard output is a console: the emulator offers one on a
-// pseudo-terminal, and the test command runs this program on one.
+// Standard output is a screen buffer of the test's own, on the process's
+// console: what the test writes stays off whatever shows the console, and
+// can be read back. Only with a console: the emulator gives one to a program
+// whose standard input is a pseudo-terminal, as the test command runs this.
 class Console : public ::testing::Test {
 protected:
   void SetUp() override {
-    DWORD mode = 0;
-    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0)
-      GTEST_SKIP() << "standard output is not a console";
+    screen_.reset(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            CONSOLE_TEXTMODE_BUFFER, nullptr));
+    if (screen_.get() == INVALID_HANDLE_VALUE)
+      GTEST_SKIP() << "no console";
+    redirected_.emplace(screen_.get());
   }
 
   static rt::WriteResult write(std::string_view text) {
     return rt::sys::write(StdStream::STANDARD_OUTPUT, bytes_of(text));
   }
+
+  // The screen's first row, without the blanks that fill it out.
+  std::wstring first_row() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(screen_.get(), &info) == 0)
+      testing_support::fail("GetConsoleScreenBufferInfo");
+    std::wstring row(static_cast<std::size_t>(info.dwSize.X), L'\0');
+    DWORD read = 0;
+    if (ReadConsoleOutputCharacterW(screen_.get(), row.data(),
+                                    static_cast<DWORD>(row.size()), {0, 0}, &read) == 0)
+      testing_support::fail("ReadConsoleOutputCharacterW");
+    row.resize(read);
+    row.erase(row.find_last_not_of(L' ') + 1);
+    return row;
+  }
+
+private:
+  Handle screen_;
+  std::optional<RedirectedStdout> redirected_; // ends before the screen is closed
 };
 
 TEST_F(Console, WritesWholeCharactersAndKeepsACutOneForTheNextWrite) {
@@ -266,6 +291,7 @@ TEST_F(Console, WritesWholeCharactersAndKeepsACutOneForTheNextWrite) {
   result = write("]\n");
   EXPECT_FALSE(result.error);
   EXPECT_EQ(result.written, 2U);
+  EXPECT_EQ(first_row(), L"[h\u00e9]");
 }
 
 TEST_F(Console, InvalidUtf8IsAnErrorAfterTheValidTextBeforeIt) {
@@ -275,6 +301,7 @@ TEST_F(Console, InvalidUtf8IsAnErrorAfterTheValidTextBeforeIt) {
   result = write("\xFF\n");
   EXPECT_EQ(result.error, rt::Error::invalid_utf8());
   EXPECT_EQ(write("\n").written, 1U);
+  EXPECT_EQ(first_row(), L"ok");
 }
 
 TEST_F(Console, LongTextGoesInChunksOfWholeCharacters) {
