@@ -4,15 +4,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -21,6 +24,14 @@
 namespace e2e {
 
 namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The program ends in milliseconds, under strace or the emulator in well
+// under a second: one still running after this waits or retries where it
+// should have ended.
+constexpr seconds TIME_LIMIT{10};
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -31,6 +42,26 @@ std::string read_file(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string_view name_of(Connection connection) {
+  switch (connection) {
+  case Connection::FILE:
+    return "a file";
+  case Connection::CLOSED:
+    return "closed";
+  case Connection::BROKEN_PIPE:
+    return "a pipe without reader";
+  case Connection::FULL_DEVICE:
+    return "/dev/full";
+  case Connection::TERMINAL:
+    return "a terminal";
+  case Connection::READ_ONLY:
+    return "open for reading only";
+  case Connection::NO_ACCESS:
+    return "open for neither reading nor writing";
+  }
+  return "?";
 }
 
 std::string read_available(int fd) {
@@ -130,6 +161,22 @@ private:
   std::string path_;
 };
 
+// True once the process that `pidfd` refers to has ended, false if it is
+// still running after `limit`.
+bool ends_within(int pidfd, milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ended{.fd = pidfd, .events = POLLIN, .revents = 0};
+    const int ready = poll(&ended, 1, static_cast<int>(std::max(left.count(), 0L)));
+    if (ready >= 0)
+      return ready > 0;
+    if (errno != EINTR)
+      fail("poll");
+  }
+}
+
 std::string program_path;
 std::string emulator_path;
 
@@ -172,7 +219,11 @@ Outcome run(const Launch& launch) {
   sigset_t unblocked;
   sigemptyset(&unblocked);
   posix_spawnattr_setsigmask(&attributes, &unblocked);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A process group of its own, named by its id, which the time limit ends
+  // whole: a wrapper and the program under it.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                            POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> command = launch.wrapper;
   for (const auto& part : program_command())
@@ -211,10 +262,30 @@ Outcome run(const Launch& launch) {
     errno = spawn_error;
     fail("posix_spawnp " + command.front());
   }
+  // Not yet waited for, the child keeps its id: pidfd_open names it. (By its
+  // number: Debian 12's C library declares its wrapper for C only.)
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): syscall is variadic
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    fail("pidfd_open");
+  }
+  const bool ended = ends_within(pidfd, TIME_LIMIT);
+  close(pidfd);
+  if (!ended)
+    kill(-pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR)
       fail("waitpid");
+  }
+  if (!ended) {
+    throw std::runtime_error(program_path + ", standard output " +
+                             std::string(name_of(launch.out)) + ", standard error " +
+                             std::string(name_of(launch.err)) + ": still running after " +
+                             std::to_string(TIME_LIMIT.count()) +
+                             " s, so killed: it waits or retries where it should end");
   }
 
   Outcome outcome;

@@ -54,6 +54,10 @@ std::vector<std::string> program_command();
 // True when the program is the Windows executable, run through an emulator.
 bool is_emulated();
 
+// Starts the program and waits for its end: throws, naming the launch, if it
+// has not ended within 10 seconds (then it is killed), so
+// that a program that waits or retries for ever fails its test, long before
+// the test runner's own limit.
 Outcome run(const Launch& launch);
 
 } // namespace e2e
