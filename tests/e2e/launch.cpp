@@ -4,15 +4,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -21,6 +24,17 @@
 namespace e2e {
 
 namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The program ends in milliseconds, under strace or the emulator in well
+// under a second: one still running after this waits or retries where it
+// should have ended.
+constexpr seconds TIME_LIMIT{10};
+// How long a pipe that is read late stays full: the program has written,
+// or tried to, long before.
+constexpr milliseconds READ_LATE_AFTER{200};
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -33,11 +47,38 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+void set_non_blocking(int fd, bool non_blocking) {
+  const int flags = fcntl(fd, F_GETFL); // NOLINT(cppcoreguidelines-pro-type-vararg)
+  const int wanted = non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is variadic
+  if (flags < 0 || fcntl(fd, F_SETFL, wanted) != 0)
+    fail("fcntl");
+}
+
+// Writes into a pipe until it has no room for a single byte more, and
+// returns how much that took: its capacity, whatever the system made it.
+std::size_t fill(int write_end) {
+  set_non_blocking(write_end, true);
+  const std::string page(4096, '.');
+  std::size_t filled = 0;
+  // A page at a time while a page goes in whole, then byte by byte.
+  for (const std::size_t size : {page.size(), std::size_t{1}}) {
+    for (;;) {
+      const ssize_t n = write(write_end, page.data(), size);
+      if (n < 0 && errno == EAGAIN)
+        break;
+      if (n < 0)
+        fail("filling a pipe");
+      filled += static_cast<std::size_t>(n);
+    }
+  }
+  return filled;
+}
+
 std::string read_available(int fd) {
   std::string text;
   std::array<char, 4096> chunk;
-  const int flags = fcntl(fd, F_GETFL);   // NOLINT(cppcoreguidelines-pro-type-vararg)
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK); // NOLINT(cppcoreguidelines-pro-type-vararg)
+  set_non_blocking(fd, true);
   for (;;) {
     const ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n <= 0)
@@ -76,7 +117,7 @@ public:
         fail("open /dev/full");
       break;
     case Connection::TERMINAL:
-      if (openpty(&master_fd_, &child_fd_, nullptr, nullptr, nullptr) != 0)
+      if (openpty(&reader_fd_, &child_fd_, nullptr, nullptr, nullptr) != 0)
         fail("openpty");
       break;
     case Connection::READ_ONLY:
@@ -92,14 +133,30 @@ public:
       if (child_fd_ < 0)
         fail("open /dev/null in access mode 3");
       break;
+    case Connection::PIPE:
+    case Connection::FULL_PIPE:
+    case Connection::LATE_PIPE: {
+      std::array<int, 2> ends;
+      if (pipe2(ends.data(), O_CLOEXEC) != 0)
+        fail("pipe2");
+      reader_fd_ = ends[0];
+      child_fd_ = ends[1];
+      if (connection != Connection::PIPE)
+        filled_ = fill(child_fd_);
+      // The program's end shares the open file description, and so whether
+      // it blocks.
+      if (connection == Connection::LATE_PIPE)
+        set_non_blocking(child_fd_, false);
+      break;
+    }
     }
   }
 
   ~Endpoint() {
     if (child_fd_ >= 0)
       close(child_fd_);
-    if (master_fd_ >= 0)
-      close(master_fd_);
+    if (reader_fd_ >= 0)
+      close(reader_fd_);
     if (!path_.empty())
       unlink(path_.c_str());
   }
@@ -114,26 +171,80 @@ public:
       posix_spawn_file_actions_adddup2(&actions, child_fd_, target);
   }
 
+  // Call while the child runs, once it has had the time to write: makes
+  // room in a pipe that is read late, taking what it holds.
+  void read_late() {
+    if (connection_ == Connection::LATE_PIPE)
+      read_late_ = read_available(reader_fd_);
+  }
+
   // Call after the child has ended.
   std::string collect() const {
     if (connection_ == Connection::FILE)
       return read_file(path_);
-    if (connection_ == Connection::TERMINAL)
-      return read_available(master_fd_);
-    return {};
+    if (reader_fd_ < 0)
+      return {};
+    const std::string held = read_late_ + read_available(reader_fd_);
+    return held.substr(filled_);
   }
 
 private:
   Connection connection_;
   int child_fd_ = -1;
-  int master_fd_ = -1;
+  // The terminal's master side, or the pipe's reading end.
+  int reader_fd_ = -1;
   std::string path_;
+  // What the pipe held before the start, and what read_late took of it.
+  std::size_t filled_ = 0;
+  std::string read_late_;
 };
+
+// True once the process that `pidfd` refers to has ended, false if it is
+// still running after `limit`.
+bool ends_within(int pidfd, milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ended{.fd = pidfd, .events = POLLIN, .revents = 0};
+    const int ready = poll(&ended, 1, static_cast<int>(std::max(left.count(), 0L)));
+    if (ready >= 0)
+      return ready > 0;
+    if (errno != EINTR)
+      fail("poll");
+  }
+}
 
 std::string program_path;
 std::string emulator_path;
 
 } // namespace
+
+std::string_view name_of(Connection connection) {
+  switch (connection) {
+  case Connection::FILE:
+    return "a file";
+  case Connection::CLOSED:
+    return "closed";
+  case Connection::BROKEN_PIPE:
+    return "a pipe without reader";
+  case Connection::FULL_DEVICE:
+    return "/dev/full";
+  case Connection::TERMINAL:
+    return "a terminal";
+  case Connection::READ_ONLY:
+    return "open for reading only";
+  case Connection::NO_ACCESS:
+    return "open for neither reading nor writing";
+  case Connection::PIPE:
+    return "a pipe";
+  case Connection::FULL_PIPE:
+    return "a full non-blocking pipe";
+  case Connection::LATE_PIPE:
+    return "a full pipe, read late";
+  }
+  return "?";
+}
 
 void set_program(std::string program, std::string emulator) {
   program_path = std::move(program);
@@ -153,8 +264,8 @@ bool is_emulated() {
 }
 
 Outcome run(const Launch& launch) {
-  const Endpoint out(launch.out, "out");
-  const Endpoint err(launch.err, "err");
+  Endpoint out(launch.out, "out");
+  Endpoint err(launch.err, "err");
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -172,7 +283,11 @@ Outcome run(const Launch& launch) {
   sigset_t unblocked;
   sigemptyset(&unblocked);
   posix_spawnattr_setsigmask(&attributes, &unblocked);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A process group of its own, named by its id, which the time limit ends
+  // whole: a wrapper and the program under it.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                            POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> command = launch.wrapper;
   for (const auto& part : program_command())
@@ -211,10 +326,35 @@ Outcome run(const Launch& launch) {
     errno = spawn_error;
     fail("posix_spawnp " + command.front());
   }
+  // Not yet waited for, the child keeps its id: pidfd_open names it. (By its
+  // number: Debian 12's C library declares its wrapper for C only.)
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): syscall is variadic
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    fail("pidfd_open");
+  }
+  if (launch.out == Connection::LATE_PIPE || launch.err == Connection::LATE_PIPE) {
+    ends_within(pidfd, READ_LATE_AFTER);
+    out.read_late();
+    err.read_late();
+  }
+  const bool ended = ends_within(pidfd, TIME_LIMIT);
+  close(pidfd);
+  if (!ended)
+    kill(-pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR)
       fail("waitpid");
+  }
+  if (!ended) {
+    throw std::runtime_error(program_path + ", standard output " +
+                             std::string(name_of(launch.out)) + ", standard error " +
+                             std::string(name_of(launch.err)) + ": still running after " +
+                             std::to_string(TIME_LIMIT.count()) +
+                             " s, so killed: it waits or retries where it should end");
   }
 
   Outcome outcome;

@@ -26,7 +26,13 @@ enum class Connection : std::uint8_t {
   TERMINAL,    // the slave side of a new pseudo-terminal
   READ_ONLY,   // a file opened for reading only
   NO_ACCESS,   // a file opened for neither reading nor writing (access mode 3)
+  PIPE,        // a pipe, read after the end
+  FULL_PIPE,   // a non-blocking pipe, full before the start: a write takes nothing
+  LATE_PIPE,   // a pipe full before the start, read only once the program had to wait
 };
+
+// What the connection is, in a few words.
+std::string_view name_of(Connection connection);
 
 struct Launch {
   Connection out = Connection::FILE;
@@ -39,7 +45,9 @@ struct Launch {
 };
 
 struct Outcome {
-  std::string out; // what reached the file or terminal; empty otherwise
+  // What reached the file, terminal or pipe (after what the pipe held before
+  // the start); empty otherwise.
+  std::string out;
   std::string err;
   std::optional<int> exit_status;
   std::optional<int> signal;
@@ -54,6 +62,10 @@ std::vector<std::string> program_command();
 // True when the program is the Windows executable, run through an emulator.
 bool is_emulated();
 
+// Starts the program and waits for its end: throws, naming the launch, if it
+// has not ended within 10 seconds (then it is killed), so
+// that a program that waits or retries for ever fails its test, long before
+// the test runner's own limit.
 Outcome run(const Launch& launch);
 
 } // namespace e2e

@@ -41,6 +41,18 @@ TEST(Program, WritesExactlyTheGreetingToAFile) {
   expect_clean_exit(outcome, 0);
 }
 
+TEST(Program, WritesExactlyTheGreetingIntoAPipe) {
+  // Read after the end, or only once the program had to wait for room: a
+  // full pipe that blocks is no failure, the write waits for the reader.
+  for (const Connection out : {Connection::PIPE, Connection::LATE_PIPE}) {
+    SCOPED_TRACE(name_of(out));
+    const Outcome outcome = run({.out = out});
+    EXPECT_EQ(outcome.out, GREETING);
+    EXPECT_EQ(outcome.err, "");
+    expect_clean_exit(outcome, 0);
+  }
+}
+
 TEST(Program, IgnoresItsArguments) {
   const std::vector<std::vector<std::string>> cases = {
       {"--help"},
@@ -88,6 +100,21 @@ TEST(Program, ReportsAFullDisk) {
   }
 }
 
+TEST(Program, ReportsAFullNonBlockingPipeAtOnce) {
+  if (is_emulated()) {
+    GTEST_SKIP() << "the emulator holds a write to a full non-blocking descriptor until "
+                    "there is room; the conformance test gives the program a full "
+                    "non-blocking pipe of the system's own";
+  }
+  // Retried, the write would spin for ever: run's time limit ends that.
+  const Outcome outcome = run({.out = Connection::FULL_PIPE});
+  expect_clean_exit(outcome, 101);
+  EXPECT_EQ(outcome.out, "") << "the pipe holds only what it held before";
+  EXPECT_TRUE(std::regex_match(outcome.err, report_pattern(11))) << outcome.err;
+  EXPECT_NE(outcome.err.find(": Resource temporarily unavailable (os error 11)'"),
+            std::string::npos);
+}
+
 TEST(Program, ReportsAStandardOutputOpenButNotForWriting) {
   if (is_emulated()) {
     GTEST_SKIP() << "the emulator gives such a descriptor's handle the error of no "
@@ -126,13 +153,17 @@ TEST(Program, FailsWithStatus101EvenWhenStandardErrorIsUnusableToo) {
     Connection out;
     Connection err;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {Connection::FULL_DEVICE, Connection::CLOSED},
       {Connection::FULL_DEVICE, Connection::FULL_DEVICE},
       {Connection::BROKEN_PIPE, Connection::BROKEN_PIPE},
   };
+  // The emulator holds such writes (see ReportsAFullNonBlockingPipeAtOnce).
+  if (!is_emulated())
+    cases.push_back({Connection::FULL_PIPE, Connection::FULL_PIPE});
   for (const Case& c : cases) {
-    SCOPED_TRACE((static_cast<int>(c.out) * 10) + static_cast<int>(c.err));
+    SCOPED_TRACE(std::string(name_of(c.out)) + ", standard error " +
+                 std::string(name_of(c.err)));
     expect_clean_exit(run({.out = c.out, .err = c.err}), 101);
   }
 }

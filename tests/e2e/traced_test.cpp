@@ -66,6 +66,22 @@ TEST_F(Traced, GreetsInOneWriteOf13BytesWithoutProbingStandardOutput) {
   }
 }
 
+TEST_F(Traced, TriesAFullNonBlockingPipeOnceThenReports) {
+  const Outcome outcome = run_traced({"-e", "trace=write"}, Connection::FULL_PIPE);
+  EXPECT_EQ(outcome.exit_status, 101);
+  std::vector<std::string> to_standard_output;
+  for (const std::string& write : calls("write")) {
+    if (write.starts_with("write(1,"))
+      to_standard_output.push_back(write);
+  }
+  // Not retried, not even a bounded number of times.
+  ASSERT_EQ(to_standard_output.size(), 1U) << "writes to standard output";
+  EXPECT_TRUE(std::regex_match(
+      to_standard_output[0],
+      std::regex(R"(write\(1, "Hello World!\\n", 13\) += -1 EAGAIN .*)")))
+      << to_standard_output[0];
+}
+
 struct InjectedFault {
   const char* name;
   const char* injection;

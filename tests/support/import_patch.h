@@ -3,8 +3,10 @@
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <windows.h>
 
@@ -57,7 +59,12 @@ private:
       }
       // NOLINTEND(cppcoreguidelines-pro-type-union-access)
     }
-    throw std::runtime_error("the executable does not import that function");
+    // The test's own mistake, which it cannot go on from. (Its tests are
+    // built as the runtime's users are, without exceptions.)
+    const std::string text = "the executable does not import " + std::string(function) +
+                             " from " + std::string(module) + "\n";
+    (void)std::fputs(text.c_str(), stderr);
+    std::abort();
   }
 
   void store(const void* address) {
