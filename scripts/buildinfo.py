@@ -1,23 +1,22 @@
 #!/usr/bin/python3
-"""The release's BUILDINFO.txt, to standard output:
-
-  scripts/buildinfo.py TOOL... [-- VERSION COMMIT EPOCH NAME=PROGRAM...]
-
-Without programs, it checks only that each TOOL comes from a Debian package,
-before the release makes anything. With them: what built each program NAME, as its CMake build folder says through CMake's
-File API (the codemodel-v2, toolchains-v1 and cache-v2 replies): the
-compiler, its version as it gives it and its package's, the configuration,
-CMake's generator (which orders the link), and every compile and link flag of
-it (the source and build folders written SOURCE and BUILD). Then the Debian
-package of every tool and file that shaped the bytes: each TOOL (those that
-package the release), CMake, the compiler, its cc1plus and linker, the strip
-of the install and the resource compiler; the headers the compilers read, as
-their dependency files say; and every file the linker read, as the notices'
-derivation beside each program says (derived.json). Each must come from a
-Debian package. Each program's build folder must have asked for the File
-API's replies: the release does for the builds it makes; for another, it says
-how.
-"""
+# The release's BUILDINFO.txt, to standard output:
+#
+#   scripts/buildinfo.py TOOL... [-- VERSION COMMIT EPOCH NAME=PROGRAM...]
+#
+# Without programs, it checks only that each TOOL comes from a Debian package,
+# before the release makes anything. With them: what built each program NAME,
+# as its CMake build folder says through CMake's File API (the codemodel-v2,
+# toolchains-v1 and cache-v2 replies): the compiler, its version as it gives
+# it and its package's, the configuration, CMake's generator (which orders the
+# link), and every compile and link flag of it (the source and build folders
+# written SOURCE and BUILD). Then the Debian package of every tool and file
+# that shaped the bytes: each TOOL (those that package the release), CMake,
+# the compiler, its cc1plus and linker, the strip of the install and the
+# resource compiler; the headers the compilers read, as their dependency files
+# say; and every file the linker read, as the notices' derivation beside each
+# program says (derived.json). Each must come from a Debian package. Each
+# program's build folder must have asked for the File API's replies: the
+# release does for the builds it makes; for another, it says how.
 import json
 import os
 import re
@@ -32,9 +31,8 @@ from packages import Stop, run
 QUERIES = ("codemodel-v2", "toolchains-v1", "cache-v2")
 
 
+# A program's CMake build folder, as its File API replies describe it.
 class Build:
-    """A program's CMake build folder, as its File API replies describe it."""
-
     def __init__(self, program):
         self.program = Path(os.path.realpath(program))
         self.folder = next((f for f in self.program.parents if (f / "CMakeCache.txt").is_file()),
@@ -53,9 +51,9 @@ class Build:
         reply = {q: json.loads((replies / answered[q]["jsonFile"]).read_text()) for q in QUERIES}
         self.cache = {e["name"]: e["value"] for e in reply["cache-v2"]["entries"]}
         self.toolchains = {t["language"]: t["compiler"] for t in reply["toolchains-v1"]["toolchains"]}
-        codemodel = reply["codemodel-v2"]
-        self.source = Path(codemodel["paths"]["source"])
-        configuration = codemodel["configurations"][0]
+        self.compiler = self.toolchains["CXX"]
+        self.source = Path(reply["codemodel-v2"]["paths"]["source"])
+        configuration = reply["codemodel-v2"]["configurations"][0]
         self.configuration = configuration["name"]
         self.targets = {e["id"]: json.loads((replies / e["jsonFile"]).read_text())
                         for e in configuration["targets"]}
@@ -65,12 +63,11 @@ class Build:
                            None)
         if self.target is None:
             raise Stop(f"{self.folder}'s File API reply names no target that builds {program}")
-        self.compiler = self.toolchains["CXX"]
 
+    # A fragment's flags, as words, with the build's own folders named, not
+    # spelled: a folder's name, with a space or not, changes nothing, not even
+    # the quotes that CMake puts around a word with a space.
     def neutral(self, fragment):
-        """A fragment's flags, as words, with the build's own folders named,
-        not spelled: a folder's name, with a space or not, changes nothing,
-        not even the quotes that CMake puts around a word with a space."""
         return shlex.join(w.replace(str(self.folder), "BUILD").replace(str(self.source), "SOURCE")
                           for w in shlex.split(fragment))
 
@@ -91,7 +88,7 @@ class Build:
                 f"{package} {packages.fields(package, 'Version')[0]} ({os.path.realpath(path)}), "
                 f"{self.configuration} build, {self.cache['CMAKE_GENERATOR']}\n"
                 f"    compiled with: {words(compile_flags)}\n"
-                f"    linked with:   {words(link_flags)}\n")
+                f"    linked with:   {words(link_flags)}")
 
     def tools(self):
         path = self.compiler["path"]
@@ -99,11 +96,10 @@ class Build:
                  run(path, "-print-prog-name=ld").strip(), self.cache["CMAKE_STRIP"]]
         return tools + ([self.toolchains["RC"]["path"]] if "RC" in self.toolchains else [])
 
+    # Every file outside the source and build folders that the compilers read
+    # for the program's objects, of its target and those of ours it is made
+    # of: each object's dependency file says (Ninja keeps them in its log).
     def headers(self):
-        """Every file outside the source and build folders that the compilers
-        read for the program's objects: of its target and the targets of
-        ours it is made of, each object's dependency file (where Ninja keeps
-        them, its log)."""
         seen, pending = set(), [self.target["id"]]
         while pending:
             target = self.targets[pending.pop()]
@@ -120,12 +116,11 @@ class Build:
             object_file = os.path.normpath(Path(entry["directory"], words[words.index("-o") + 1]))
             if object_file.startswith(folders):
                 read += self.dependencies_of(object_file)
-        ours = (f"{self.source}/", f"{self.folder}/")
-        return [p for p in read if p.startswith("/") and not p.startswith(ours)]
+        return [p for p in read if p.startswith("/") and
+                not p.startswith((f"{self.source}/", f"{self.folder}/"))]
 
     def dependencies_of(self, object_file):
-        depfile = Path(object_file + ".d")
-        if depfile.is_file():
+        if (depfile := Path(object_file + ".d")).is_file():
             # make's syntax: an escaped space belongs to a name, a backslash
             # before a line end joins.
             names = re.findall(r"(?:\\.|[^\s\\])+", depfile.read_text().replace("\\\n", " "))
@@ -140,9 +135,9 @@ class Build:
                    "it first, with a generator that keeps them (Makefiles, Ninja)")
 
 
+# What the notices' derivation said of a program, which its build wrote
+# beside it (scripts/notices.py document).
 def derived(program):
-    """What the notices' derivation said of a program: the build writes it
-    beside it (cmake/documents.cmake)."""
     path = Path(program).parent / f"{Path(program).stem}-documents" / "derived.json"
     if not path.is_file():
         raise Stop(f"no {path}: the notices of {program} were not derived, and a program "
@@ -150,17 +145,15 @@ def derived(program):
     return json.loads(path.read_text())
 
 
+# The Debian packages of files that made the release, each as dpkg names it;
+# every file must have one. A bare name is the program the PATH finds.
 def held(paths, through_links):
-    """The Debian packages of files that made the programs, each as dpkg
-    names it; every file must have one."""
-    # A bare name is the program the PATH finds.
     owners = packages.owners([p if "/" in p else shutil.which(p) or p for p in paths],
                              through_links)
-    for path, holders in owners.items():
-        if not holders:
-            raise Stop(f"no Debian package holds {path}, which made the release: BUILDINFO.txt "
-                       "names the package of every tool and file that shaped the bytes, so put "
-                       "Debian's first on the PATH")
+    if unheld := [path for path, holders in owners.items() if not holders]:
+        raise Stop(f"no Debian package holds {unheld[0]}, which made the release: BUILDINFO.txt "
+                   "names the package of every tool and file that shaped the bytes, so put "
+                   "Debian's first on the PATH")
     return {h for holders in owners.values() for h in holders}
 
 
@@ -175,21 +168,24 @@ def main(*arguments):
     names |= held([t for _, build, _ in builds for t in build.tools()], False)
     names |= held([h for _, build, _ in builds for h in build.headers()], True)
     names |= {n for _, _, contents in builds for n in contents["read"]}
-    out = [f"hello {version}", f"commit {commit}",
-           f"SOURCE_DATE_EPOCH {epoch} ({run('date', '-u', '-d', f'@{epoch}', '+%Y-%m-%dT%H:%M:%SZ').strip()})"]
-    out += ["made from a working tree with uncommitted changes"] if version.endswith("dirty") else []
-    out += ["", "Each program as its build folder recorded it (CMake's File API):"]
-    out += [build.description(name).rstrip("\n") for name, build, _ in builds]
-    out += ["", "Built and packaged on Debian with these packages; the same versions give the "
-                "same bytes:"]
+    date = run("date", "-u", "-d", f"@{epoch}", "+%Y-%m-%dT%H:%M:%SZ").strip()
+    print(f"hello {version}\ncommit {commit}\nSOURCE_DATE_EPOCH {epoch} ({date})")
+    if version.endswith("dirty"):
+        print("made from a working tree with uncommitted changes")
+    print("\nEach program as its build folder recorded it (CMake's File API):")
+    print("\n".join(build.description(name) for name, build, _ in builds))
+    print("\nBuilt and packaged on Debian with these packages; the same versions give the "
+          "same bytes:")
     # As dpkg names them: a package named with its architecture by one
     # question and without it by another is one package.
-    out += sorted({run("dpkg-query", "-W", "-f=${binary:Package} ${Version}", n) for n in names})
-    print("\n".join(out))
+    print("\n".join(sorted({run("dpkg-query", "-W", "-f=${binary:Package} ${Version}", n)
+                            for n in names})))
 
 
 if __name__ == "__main__":
     try:
-        main(*sys.argv[1:]) if len(sys.argv) > 1 else sys.exit(__doc__)
+        if len(sys.argv) < 2:
+            sys.exit("usage: scripts/buildinfo.py TOOL... [-- VERSION COMMIT EPOCH NAME=PROGRAM...]")
+        main(*sys.argv[1:])
     except Stop as stop:
         sys.exit(f"buildinfo: {stop}")

@@ -1,45 +1,40 @@
 #!/usr/bin/python3
-"""What a program contains, from its link map (GNU ld's -Map, which the
-build writes beside each program as PROGRAM.map), and its licence notices:
-
-  scripts/notices.py derive MAP
-      As JSON: each Debian package the program takes files from, and each of
-      those files (an object, or an archive's member) with the sources it
-      was built from, its licence as an SPDX identifier and the copyright
-      that covers it; for an ELF program, the shared libraries it needs and
-      does not contain; and the packages of every file the linker read.
-  scripts/notices.py document linux|windows|conformance FOLDER PROGRAM VERSION_H
-      What the build installs beside PROGRAM (its map beside it), made
-      whenever it is linked anew, into FOLDER: THIRD-PARTY-NOTICES.txt, from
-      what `derive` says of it (derived.json, kept for the release's SBOMs
-      and BUILDINFO.txt), the libraries it links in, then each licence once,
-      with the copyright it covers, which files fall under it, and its text;
-      for Windows with CR LF line ends. Where they cannot be derived (off
-      Debian, a link map of another linker), it says why in one line, and
-      writes that line into notices-missing.txt instead: the build goes on,
-      and `cmake --install` installs nothing. The stamp .made comes last.
-  scripts/notices.py lookup COPYRIGHT_FILE PATH...
-      For each path, the licence and the copyright of the stanza of a
-      machine-readable copyright file that governs it, tab-separated.
-
-A file's sources are what llvm-dwarfdump finds in its debugging information,
-its sections what llvm-readobj lists, its package what dpkg says
-(scripts/packages.py). A file no package holds is the package's whose
-sources it was built from (GoogleTest, built here from Debian's source), or
-else this project's own when it was built here or by link-time optimisation
-for this link. A package whose Debian copyright file is machine-readable is
-read file by file, with python3-debian (packaging/copyright-files.tsv says how
-a source path maps into it, packaging/licence-ids.tsv gives the SPDX
-identifier of each licence it names); any other package has one licence
-(packaging/licences.tsv). A file linked in that nothing accounts for, a file
-whose sources are unknown or match no stanza, a licence without an
-identifier or without its text, two texts of one licence that differ: each
-stops it, naming what is missing. `derive` and `lookup` need dpkg, its
-database, python3-debian and LLVM's tools: without them, they say so in one
-line and end with status 69 (sysexits' EX_UNAVAILABLE), not the status 1 of
-a derivation that stops.
-"""
-import argparse
+# What a program contains, from its link map (GNU ld's -Map, which the build
+# writes beside each program as PROGRAM.map), and its licence notices:
+#
+#   scripts/notices.py derive MAP
+#       As JSON: each Debian package the program takes files from, and each of
+#       those files (an object, or an archive's member) with the sources it
+#       was built from, its licence as an SPDX identifier and the copyright
+#       that covers it; for an ELF program, the shared libraries it needs and
+#       does not contain; and the packages of every file the linker read.
+#   scripts/notices.py document linux|windows|conformance FOLDER PROGRAM VERSION_H
+#       What the build installs beside PROGRAM (its map beside it), made
+#       whenever it is linked anew, into FOLDER: THIRD-PARTY-NOTICES.txt, from
+#       what `derive` says of it (kept as derived.json, for the release's SBOMs
+#       and BUILDINFO.txt): the libraries it links in, then each licence once,
+#       with the copyright it covers, which files fall under it, and its text;
+#       for Windows with CR LF line ends. Where they cannot be derived (off
+#       Debian, a link map of another linker), it says why in one line, and
+#       writes that line into notices-missing.txt instead: the build goes on,
+#       and `cmake --install` installs nothing. The stamp .made comes last.
+#
+# A file's sources are what llvm-dwarfdump finds in its debugging information,
+# its sections what llvm-readobj lists, its package what dpkg says
+# (scripts/packages.py). A file no package holds is the package's whose
+# sources it was built from (GoogleTest, built here from Debian's source), or
+# else this project's own when it was built here or by link-time optimisation
+# for this link. A package whose Debian copyright file is machine-readable is
+# read file by file, with python3-debian (packaging/copyright-files.tsv says how
+# a source path maps into it, packaging/licence-ids.tsv gives the SPDX
+# identifier of each licence it names); any other package has one licence
+# (packaging/licences.tsv). A file linked in that nothing accounts for, a file
+# whose sources are unknown or match no stanza, a licence without an
+# identifier or without its text, two texts of one licence that differ: each
+# stops it, naming what is missing. `derive` needs dpkg, its database,
+# python3-debian and LLVM's tools: without them, it says so in one line and
+# ends with status 69 (sysexits' EX_UNAVAILABLE), not the status 1 of a
+# derivation that stops.
 import concurrent.futures
 import fnmatch
 import json
@@ -66,28 +61,23 @@ SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".S", ".s", ".asm")
 # An import library's members carry a jump and the import tables, no code of
 # their own: sections of these names only.
 IMPORT_SECTIONS = re.compile(r"^(\.text|\.data|\.bss|\.idata\$[2-7])$")
+MAP_FIRST_LINE = "Archive member included to satisfy reference by file (symbol)"
+MAP_SECTIONS_AFTER_MEMBERS = ("Discarded input sections", "Memory Configuration",
+                              "Allocating common symbols", "Merging program properties")
+PROGRAM_FORMATS = {"elf64-x86-64": "elf", "pei-x86-64": "pe"}
 
 
+# A tab-separated table of packaging/, comments left out.
 def table(name):
-    """A tab-separated table of packaging/, comments left out."""
     return [line.split("\t") for line in (PACKAGING / name).read_text().splitlines()
             if line and not line.startswith("#")]
 
 
-# --- The link map -----------------------------------------------------------
-
-MAP_FIRST_LINE = "Archive member included to satisfy reference by file (symbol)"
-MAP_SECTIONS_AFTER_MEMBERS = ("Discarded input sections", "Memory Configuration",
-                              "Allocating common symbols", "Merging program properties")
-# Each format a program may have, as the map's OUTPUT line names it.
-PROGRAM_FORMATS = {"elf64-x86-64": "elf", "pei-x86-64": "pe"}
-
-
+# The program's format; the files that put code into it: each archive member
+# taken (archive, member) and each object loaded whole (object, None), as the
+# map names them (a relative path from where the linker ran); every file the
+# linker loaded; and whether link-time optimisation took part.
 def read_map(map_path):
-    """The program's format, and the files that put code into it: each
-    archive member taken (archive, member) and each object loaded whole
-    (object, None), as the map names them (a relative path from where the
-    linker ran); and every file it names."""
     if not map_path.is_file():
         raise Stop(f"no link map {map_path}")
     lines = map_path.read_text(errors="replace").splitlines()
@@ -99,19 +89,17 @@ def read_map(map_path):
         raise Stop(f"{map_path} is not a link map of GNU ld's layout in English, the one this "
                    "reads (a linker run in another language writes its headings translated: "
                    "link with LC_ALL=C)")
-    files, read, in_members = [], [], False
+    files, loaded, in_members = [], [], False
     for line in lines:
-        if line == MAP_FIRST_LINE:
-            in_members = True
-        elif line.startswith(MAP_SECTIONS_AFTER_MEMBERS):
-            in_members = False
+        if line == MAP_FIRST_LINE or line.startswith(MAP_SECTIONS_AFTER_MEMBERS):
+            in_members = line == MAP_FIRST_LINE
         elif in_members and line[:1] not in ("", " ", "\t") and ".a(" in line:
             # "ARCHIVE(MEMBER)", then the file that asked for it, on this line
             # or the next; the archive's path may hold spaces.
             at = line.find(".a(")
             files.append((line[:at + 2], line[at + 3:line.index(")", at)]))
         elif line.startswith("LOAD "):
-            read.append(line[5:])
+            loaded.append(line[5:])
             if re.search(r"\.o(bj)?$", line):
                 files.append((line[5:], None))
     if not any(member for _, member in files):
@@ -120,41 +108,37 @@ def read_map(map_path):
     if not output or output[-1] not in PROGRAM_FORMATS:
         raise Stop(f"{map_path} names no program of a format this reads (its OUTPUT line: "
                    f"{output[-1] if output else 'none'})")
-    # GNU ld says so of the symbols that a compiler's plugin, link-time
-    # optimisation's, resolved: the objects it then hands the linker are
-    # written for the link, and gone after it.
+    # GNU ld says so of the symbols that a compiler's plugin resolved: the
+    # objects that link-time optimisation hands the linker are written for
+    # the link, and gone after it.
     optimised = any("(symbol from plugin)" in line for line in lines)
-    return PROGRAM_FORMATS[output[-1]], list(dict.fromkeys(files)), read, optimised
+    return PROGRAM_FORMATS[output[-1]], list(dict.fromkeys(files)), loaded, optimised
 
 
+# A path of the map, from where the linker ran: the program's folder or one
+# above it (Ninja runs it at the top of the build). None for a file that is
+# gone.
 def located(path, map_path):
-    """A path of the map, from where the linker ran: the program's folder
-    or one above it (Ninja runs it at the top of the build). None for a
-    file that is gone."""
     start = map_path.absolute().parent
     folders = [Path("/")] if path.startswith("/") else [start, *start.parents]
     return next((str(folder / path) for folder in folders if (folder / path).exists()), None)
 
 
-# --- What each file is made of ------------------------------------------------
-
+# For each object file: the sources its debugging information names (its
+# compile units and the files of their lines, each a normalised path), and
+# its sections, ELF and COFF alike.
 def object_facts(objects):
-    """For each object file: the sources its debugging information names
-    (llvm-dwarfdump: its compile units and the files of their lines, each a
-    normalised path), and its sections (llvm-readobj), ELF and COFF alike."""
     def sources(path):
         named = run(f"{LLVM}/llvm-dwarfdump", "--show-sources", path).splitlines()
         return [os.path.normpath(n) for n in named if n.endswith(SOURCE_SUFFIXES)]
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
-        found = dict(zip(objects, pool.map(sources, objects)))
-    sections = {path: [] for path in objects}
-    path = None
+        facts = {p: {"sources": s, "sections": []} for p, s in zip(objects, pool.map(sources, objects))}
     for line in run(f"{LLVM}/llvm-readobj", "--sections", *objects).splitlines() if objects else ():
         if line.startswith("File: "):
-            path = line[6:]
+            sections = facts[line[6:]]["sections"]
         elif m := re.match(r"^\s*Name: (\S+) \(", line):
-            sections[path].append(m[1])
-    return {p: {"sources": found[p], "sections": sections[p]} for p in objects}
+            sections.append(m[1])
+    return facts
 
 
 def is_import_stub(facts):
@@ -164,11 +148,6 @@ def is_import_stub(facts):
 
 def describe(path, member):
     return f"{path}({member})" if member else path
-
-
-def file_record(path, member, licences, imported=False):
-    return {"archive": Path(path).name if member else None, "file": member or Path(path).name,
-            "import": imported, "licences": licences}
 
 
 def package_record(package):
@@ -188,8 +167,6 @@ def package_record(package):
     return record
 
 
-# --- Licences -------------------------------------------------------------------
-
 def copyright_path(package):
     return Path(f"/usr/share/doc/{package}/copyright")
 
@@ -202,38 +179,18 @@ def machine_readable(package):
         return None
 
 
-def covers(patterns, name, member):
-    """Whether a one-licence row's file patterns take in a file: an object
-    by its name, an archive's member as ARCHIVE(MEMBER)."""
-    name = f"{name}({member})" if member else name
-    return any(fnmatch.fnmatchcase(name, p) for p in patterns if not p.startswith("!")) and \
-        not any(fnmatch.fnmatchcase(name, p[1:]) for p in patterns if p.startswith("!"))
-
-
-def copyright_statement(package, start):
-    """The copyright statement of a copyright file that is not machine-readable:
-    from where it begins to the end of its paragraph, on one line."""
-    text = copyright_path(package).read_text()
-    if start not in text:
-        raise Stop(f"{copyright_path(package)} has no copyright statement beginning "
-                   f"\"{start}\": check {package} in packaging/licences.tsv")
-    return " ".join(text[text.find(start):].split("\n\n", 1)[0].split())
-
-
+# The full text of a licence or exception that no machine-readable copyright
+# file gave, where licence-texts.tsv says.
 def licence_text(identifier):
-    """The full text of a licence or exception that no machine-readable
-    copyright file gave, where licence-texts.tsv says."""
-    for row in table("licence-texts.tsv"):
-        if row[0] != identifier:
+    for name, kind, path, *lines in table("licence-texts.tsv"):
+        if name != identifier:
             continue
-        kind, path = row[1], row[2]
+        text = (PACKAGING.parent / path if kind == "ours" else Path(path)).read_text()
         if kind == "section":
-            lines = Path(path).read_text().splitlines()
-            first = lines.index(row[3])
-            last = next(i for i in range(first, len(lines)) if row[4] in lines[i])
-            text = "\n".join(lines[first:last + 1]) + "\n"
-        else:
-            text = (PACKAGING.parent / path if kind == "ours" else Path(path)).read_text()
+            text = text.splitlines()
+            first = text.index(lines[0])
+            last = next(i for i in range(first, len(text)) if lines[1] in text[i])
+            text = "\n".join(text[first:last + 1]) + "\n"
         if not text.strip():
             raise Stop(f"no text for {identifier} in {path}")
         return text
@@ -245,10 +202,10 @@ def identifiers(expression):
             if token and token not in ("AND", "OR", "WITH")]
 
 
+# A Files stanza's licence text, and where it is: under its License field, or
+# else in the stand-alone License paragraph of that name. No text, or
+# stand-alone paragraphs of the name that differ, stop it.
 def paragraph_text(copyright_file, where, stanza):
-    """A Files stanza's licence text, and where it is: under its License
-    field, or else in the stand-alone License paragraph of that name. No
-    text, or stand-alone paragraphs of the name that differ, stop it."""
     synopsis = stanza.license.synopsis
     origin = f"the stanza Files: {' '.join(stanza.files)} of {where}"
     if stanza.license.text.strip():
@@ -264,16 +221,18 @@ def paragraph_text(copyright_file, where, stanza):
             f"the License: {synopsis} paragraph of {where}")
 
 
+# Keeps a licence's text and where it is, in texts (licence: (text, origin)):
+# the notices give each licence one text, so two that differ but for spacing
+# stop it.
 def keep_text(texts, licence, text, origin):
-    """Keeps a licence's text and where it is, in texts (licence: (text,
-    origin)): the notices give each licence one text, so two that differ
-    but for spacing stop it."""
     if licence in texts and texts[licence][0].split() != text.split():
         raise Stop(f"two texts of {licence} differ, and the notices give each licence one: "
                    f"in {texts[licence][1]}, and in {origin}")
     texts.setdefault(licence, (text, origin))
 
 
+# For each path, the licence and the copyright of the stanza of a
+# machine-readable copyright file that governs it, as derive reads them.
 def lookup(copyright_path_given, paths):
     with open(copyright_path_given) as file:
         copyright_file = Copyright(file, strict=False)
@@ -288,19 +247,21 @@ def lookup(copyright_path_given, paths):
     return "\n".join(lines) + "\n"
 
 
+# Each file of a package whose copyright file is machine-readable, under the
+# licences of the stanzas its sources match; an import library's members
+# under the stanza of its module-definition file.
 def per_file_records(package, entry, files, facts, texts):
-    """Each file of a package with a machine-readable copyright file, under
-    the licence of the stanza its sources match."""
     library, root, import_definitions = entry
     copyright_file = machine_readable(package)
     if copyright_file is None:
         raise Stop(f"{copyright_path(package)} is not machine-readable: give {package} one "
                    "licence in packaging/licences.tsv instead")
     spdx = {row[1]: row[2] for row in table("licence-ids.tsv") if row[0] == package}
+    # A stanza once for each source: an archive's members ask for the same
+    # ones, and python3-debian tries every stanza.
     records, stanzas_of = [], {}
     for path, member, local in files:
-        name = describe(path, member)
-        found = facts[local]
+        name, found = describe(path, member), facts[local]
         imported = not found["sources"] and is_import_stub(found) and import_definitions != "-"
         if imported:
             library_name = Path(path).name.removeprefix("lib").removesuffix(".a")
@@ -312,39 +273,35 @@ def per_file_records(package, entry, files, facts, texts):
                            "depending on where it is: " + ", ".join(
                                f"{c} ({s.license.synopsis if s else 'none'})" for c, s in stanzas))
             stanzas = [(f"{Path(path).name}'s module-definition file", stanzas[0][1])]
-        elif found["sources"]:
-            outside = [s for s in found["sources"] if not s.startswith(root)]
-            if outside:
-                raise Stop(f"{name} was built from {outside[0]}, outside {package}'s source tree "
-                           f"({root}): check packaging/copyright-files.tsv")
-            # Each path once: an archive's members ask for the same ones.
+        elif not found["sources"]:
+            raise Stop(f"{name} names no source file it was built from (no debugging "
+                       f"information), so {copyright_path(package)} cannot say its licence")
+        elif outside := [s for s in found["sources"] if not s.startswith(root)]:
+            raise Stop(f"{name} was built from {outside[0]}, outside {package}'s source tree "
+                       f"({root}): check packaging/copyright-files.tsv")
+        else:
             for source in found["sources"]:
                 if source not in stanzas_of:
                     stanzas_of[source] = copyright_file.find_files_paragraph(source[len(root):])
             stanzas = [(s[len(root):], stanzas_of[s]) for s in found["sources"]]
-        else:
-            raise Stop(f"{name} names no source file it was built from (no debugging "
-                       f"information), so {copyright_path(package)} cannot say its licence")
         # Each licence once, with the sources under it and their copyright.
         licences = {}
         for source, stanza in stanzas:
             if stanza is None:
                 raise Stop(f"{name}: its source {source} matches no stanza of "
                            f"{copyright_path(package)}")
-            synopsis = stanza.license.synopsis
-            if synopsis not in spdx:
+            if stanza.license.synopsis not in spdx:
                 raise Stop(f"{copyright_path(package)} puts {source} ({name}) under "
-                           f"\"{synopsis}\", which has no SPDX identifier in "
+                           f"\"{stanza.license.synopsis}\", which has no SPDX identifier in "
                            "packaging/licence-ids.tsv: add one")
-            keep_text(texts, spdx[synopsis],
+            identifier = spdx[stanza.license.synopsis]
+            keep_text(texts, identifier,
                       *paragraph_text(copyright_file, copyright_path(package), stanza))
-            licence = licences.setdefault(spdx[synopsis], {"licence": spdx[synopsis],
-                                                           "copyright": [], "sources": []})
-            for line in (stanza.copyright or "").splitlines():
-                if line.strip() and line.strip() not in licence["copyright"]:
-                    licence["copyright"].append(line.strip())
-            if not imported:
-                licence["sources"].append(source)
+            licence = licences.setdefault(identifier, {"licence": identifier, "copyright": [],
+                                                       "sources": []})
+            licence["copyright"] += [line.strip() for line in (stanza.copyright or "").splitlines()
+                                     if line.strip() and line.strip() not in licence["copyright"]]
+            licence["sources"] += [] if imported else [source]
         records.append(file_record(path, member, list(licences.values()), imported))
     return library, records
 
@@ -354,41 +311,48 @@ def one_licence_records(package, row, files):
     if machine_readable(package) is not None:
         raise Stop(f"{copyright_path(package)} is machine-readable: list {package} in "
                    "packaging/copyright-files.tsv, to be read file by file")
+    patterns = covered.split()
     for path, member, _ in files:
-        if not covers(covered.split(), Path(path).name, member):
+        name = describe(Path(path).name, member)
+        if not any(fnmatch.fnmatchcase(name, p) for p in patterns if p[0] != "!") or \
+                any(fnmatch.fnmatchcase(name, p[1:]) for p in patterns if p[0] == "!"):
             raise Stop(f"{describe(path, member)}: packaging/licences.tsv gives {package}'s one "
                        f"licence to {covered} only: find this file's licence in its source and "
                        "say it there")
-    if evidence not in copyright_path(package).read_text():
-        raise Stop(f"{copyright_path(package)} no longer holds \"{evidence}\": check "
-                   f"{package}'s licence in packaging/licences.tsv")
-    statement = copyright_statement(package, start)
+    text = copyright_path(package).read_text()
+    if evidence not in text or start not in text:
+        raise Stop(f"{copyright_path(package)} no longer holds \"{evidence}\" and a copyright "
+                   f"statement beginning \"{start}\": check {package} in packaging/licences.tsv")
+    # The copyright statement, from where it begins to the end of its
+    # paragraph, on one line.
+    statement = " ".join(text[text.find(start):].split("\n\n", 1)[0].split())
     return library, [file_record(path, member, [{"licence": licence, "copyright": [statement],
                                                  "sources": []}]) for path, member, _ in files]
 
 
+def file_record(path, member, licences, imported=False):
+    return {"archive": Path(path).name if member else None, "file": member or Path(path).name,
+            "import": imported, "licences": licences}
+
+
 def derive(map_path):
-    program, files, read, optimised = read_map(map_path)
+    program, files, loaded, optimised = read_map(map_path)
     per_file = {row[0]: row[1:] for row in table("copyright-files.tsv")}
+    one_licence = {row[0]: row[1:] for row in table("licences.tsv")}
     build = next((f for f in map_path.resolve().parents if (f / "CMakeCache.txt").is_file()), None)
     where = {path: located(path, map_path) for path in dict.fromkeys(p for p, _ in files)}
     held = packages.owners([w for w in where.values() if w])
     owner = {(path, member): held[where[path]] if where[path] else [] for path, member in files}
     with tempfile.TemporaryDirectory() as scratch:
-        # Each file as it is on disk: an archive's members taken out, each
-        # archive's into a folder of its own.
-        local, by_archive = {}, {}
-        for path, member in files:
-            if member and where[path]:
-                by_archive.setdefault(where[path], []).append((path, member))
-            else:
-                local[(path, member)] = where[path]
-        for index, (archive, members) in enumerate(sorted(by_archive.items())):
-            folder = Path(scratch, str(index))
-            folder.mkdir()
+        # Each file as it is on disk: each archive's members taken out into a
+        # folder of their own.
+        local = {f: where[f[0]] for f in files}
+        for index, archive in enumerate(sorted({where[p] for p, m in files if m and where[p]})):
+            members = [f for f in files if f[1] and where[f[0]] == archive]
+            Path(scratch, str(index)).mkdir()
             subprocess.run([f"{LLVM}/llvm-ar", "x", archive, *sorted({m for _, m in members})],
-                           cwd=folder, check=True, env=packages.C_LOCALE)
-            local.update({file: str(folder / file[1]) for file in members})
+                           cwd=Path(scratch, str(index)), check=True, env=packages.C_LOCALE)
+            local.update({f: str(Path(scratch, str(index), f[1])) for f in members})
         # The sources of what no package holds say whose it is; those of a
         # package read file by file, each file's licence.
         facts = object_facts(sorted({local[f] for f in files if local[f] and (
@@ -397,36 +361,33 @@ def derive(map_path):
         of_sources = packages.owners(sorted({s for f in unheld for s in facts[local[f]]["sources"]}))
         for f in unheld:
             sources_held = [of_sources[s] for s in facts[local[f]]["sources"]]
-            holders = sorted({h for held_by in sources_held for h in held_by})
-            if holders and (len(holders) > 1 or not all(sources_held)):
-                raise Stop(f"{describe(*f)} was built from sources of {', '.join(holders)} and "
+            owner[f] = sorted({h for held_by in sources_held for h in held_by})
+            if owner[f] and (len(owner[f]) > 1 or not all(sources_held)):
+                raise Stop(f"{describe(*f)} was built from sources of {', '.join(owner[f])} and "
                            "others: whose it is cannot be told")
-            owner[f] = holders
-        for path, member in files:
-            if len(owner[(path, member)]) > 1:
-                raise Stop(f"dpkg says {', '.join(owner[(path, member)])} hold {path}: which of "
-                           "them holds the file linked in cannot be told")
+        for (path, member), holders in owner.items():
+            if len(holders) > 1:
+                raise Stop(f"dpkg says {', '.join(holders)} hold {path}: which of them holds the "
+                           "file linked in cannot be told")
             # This project's own: built in its build folder, or by link-time
             # optimisation for this link (from the objects and members that
             # the map names, each with its own notice), gone after it.
             ours = not path.startswith("/") or build and Path(path).resolve().is_relative_to(
                 build) or where[path] is None and optimised
-            if not owner[(path, member)] and not ours:
+            if not holders and not ours:
                 raise Stop(f"no notice for {describe(path, member)}: no Debian package holds it "
                            "or the source it was built from")
-
-        whole = {row[0]: row[1:] for row in table("licences.tsv")}
         records, texts = [], {}
         # By name, then architecture: "libc6-dev:amd64" after "libc6".
         for dpkg_name in sorted({o[0] for o in owner.values() if o}, key=lambda n: n.split(":")):
-            package_files = [(p, m, local[(p, m)]) for p, m in files if owner[(p, m)] == [dpkg_name]]
+            package_files = [(*f, local[f]) for f in files if owner[f] == [dpkg_name]]
             record = package_record(dpkg_name)
             package = record["package"]
             if package in per_file:
                 library, members = per_file_records(package, per_file[package], package_files,
                                                     facts, texts)
-            elif package in whole:
-                library, members = one_licence_records(package, whole[package], package_files)
+            elif package in one_licence:
+                library, members = one_licence_records(package, one_licence[package], package_files)
             else:
                 raise Stop(f"no licence known for {package}, which {map_path} links in: add it "
                            "to packaging/licences.tsv or packaging/copyright-files.tsv, from "
@@ -440,18 +401,18 @@ def derive(map_path):
         texts[identifier] = (licence_text(identifier), "packaging/licence-texts.tsv")
     # Every package whose files the linker read (start files, shared
     # libraries and their linker scripts too), for BUILDINFO.txt.
-    read_held = packages.owners([path for path in read if path.startswith("/")])
+    read = packages.owners([path for path in loaded if path.startswith("/")])
     return {"format": program, "packages": records,
-            "needs": needed_libraries(map_path, read) if program == "elf" else [],
-            "read": sorted({h for held_by in [*read_held.values(), *owner.values()]
-                            for h in held_by}, key=lambda n: n.split(":")),
+            "needs": needed_libraries(map_path, loaded) if program == "elf" else [],
+            "read": sorted({h for held_by in [*read.values(), *owner.values()] for h in held_by},
+                           key=lambda n: n.split(":")),
             "texts": {identifier: text for identifier, (text, _) in texts.items()}}
 
 
-def needed_libraries(map_path, read):
-    """The shared libraries an ELF program needs at run time and does not
-    contain, by Debian package, with the oldest version that has every
-    symbol version it asks for."""
+# The shared libraries an ELF program needs at run time and does not contain,
+# by Debian package, with the oldest version that has every symbol version it
+# asks for.
+def needed_libraries(map_path, loaded):
     binary = map_path.with_suffix("")
     if not binary.is_file():
         raise Stop(f"{binary} is not beside its link map: what it needs from the system is "
@@ -459,38 +420,30 @@ def needed_libraries(map_path, read):
     (dynamic,) = json.loads(run(f"{LLVM}/llvm-readobj", "--elf-output-style=JSON",
                                 "--needed-libs", "--version-info", str(binary)))
     # Where the link found each: the map's LOAD lines name the libraries.
-    loaded = {Path(path).name: path for path in read if path.startswith("/")}
-    missing = [n for n in dynamic["NeededLibraries"] if n not in loaded]
-    if missing:
+    found = {Path(path).name: path for path in loaded if path.startswith("/")}
+    if missing := [n for n in dynamic["NeededLibraries"] if n not in found]:
         raise Stop(f"{binary} needs {', '.join(missing)}, which its link map does not name")
-    versions = {}
-    for requirement in dynamic.get("VersionRequirements", []):
-        dependency = requirement["Dependency"]
-        for entry in dependency["Entries"]:
-            if m := re.fullmatch(r"GLIBC_([0-9.]+)", entry["Entry"]["Name"]):
-                versions.setdefault(dependency["FileName"], []).append(
-                    tuple(int(x) for x in m[1].split(".")))
-    held = packages.owners([loaded[n] for n in dynamic["NeededLibraries"]])
+    held = packages.owners([found[n] for n in dynamic["NeededLibraries"]])
+    wanted = {r["Dependency"]["FileName"]: [tuple(map(int, m[1].split("."))) for e in
+                                            r["Dependency"]["Entries"]
+                                            if (m := re.fullmatch(r"GLIBC_([0-9.]+)", e["Entry"]["Name"]))]
+              for r in dynamic.get("VersionRequirements", [])}
     needs = {}
     for name in dynamic["NeededLibraries"]:
-        if len(held[loaded[name]]) != 1:
+        if len(held[found[name]]) != 1:
             raise Stop(f"{binary} needs {name}, which no Debian package holds, or several")
-        package = held[loaded[name]][0]
-        if package not in needs:
-            bare, architecture = packages.fields(package, "Package", "Architecture")
-            needs[package] = {"package": bare, "architecture": architecture, "files": [],
-                              "wanted": []}
-        needs[package]["files"].append(name)
-        needs[package]["wanted"] += versions.get(name, [])
-    return [{**{k: v for k, v in need.items() if k != "wanted"},
-             "version": ".".join(map(str, max(need["wanted"]))) if need["wanted"] else None}
+        package = held[found[name]][0]
+        bare, architecture = packages.fields(package, "Package", "Architecture")
+        need = needs.setdefault(package, {"package": bare, "architecture": architecture,
+                                          "files": [], "version": ()})
+        need["files"].append(name)
+        need["version"] = max([need["version"], *wanted.get(name, [])])
+    return [dict(need, version=".".join(map(str, need["version"])) or None)
             for _, need in sorted(needs.items(), key=lambda item: item[0].split(":"))]
 
 
-# --- The notices ------------------------------------------------------------------
-
+# A paragraph of the notices, its lines after the first indented more.
 def wrap(text, indent):
-    """A paragraph of the notices, its lines after the first indented more."""
     return textwrap.fill(text, width=80, initial_indent=indent, subsequent_indent=indent + "  ",
                          break_on_hyphens=False, break_long_words=False)
 
@@ -508,10 +461,9 @@ def write(title, licence_file, source, programs):
         "licence, once: the copyright that it covers, which files of each library, and its "
         "full text. hello's own code is under the MIT licence, in " + licence_file + " beside "
         "this file; " + source, width=80, break_on_hyphens=False)
-    texts = {}
     # Each licence: the copyright lines it covers, and by (program, library)
     # the files under it.
-    covered = {}
+    texts, covered = {}, {}
     for name, derived in programs:
         for identifier, text in derived["texts"].items():
             keep_text(texts, identifier, text, f"what was derived of {name}")
@@ -534,13 +486,11 @@ def write(title, licence_file, source, programs):
             out += ["", wrap(f"It uses, linked dynamically and not contained in it, the C library "
                              f"of the system it runs on: {' and '.join(need['files'])} (Debian "
                              f"package {need['package']}{version}).", "  ")]
-
     printed = set()
     for licence in sorted(covered):
-        entry = covered[licence]
         out += ["", f"==== {licence}", "", "Copyright:"]
-        out += [wrap(line, "  ") for line in entry["copyright"]]
-        for (program, library, origin), files in entry["files"].items():
+        out += [wrap(line, "  ") for line in covered[licence]["copyright"]]
+        for (program, library, origin), files in covered[licence]["files"].items():
             out += ["", wrap(f"It covers these files of {library} ({origin}), in {program}:", "")]
             out += file_lines(files)
         for identifier in identifiers(licence):
@@ -550,10 +500,10 @@ def write(title, licence_file, source, programs):
     return "\n".join(out) + "\n"
 
 
+# The files linked in under one licence, an archive a paragraph, with the
+# sources of theirs it covers; the members of an import library counted, as
+# their names say nothing.
 def file_lines(files):
-    """The files linked in under one licence, an archive a paragraph, with
-    the sources of theirs it covers; the members of an import library
-    counted, as their names say nothing."""
     lines, archives = [], {}
     for file, licence in files:
         archives.setdefault(file["archive"], []).append((file, licence))
@@ -573,22 +523,19 @@ def file_lines(files):
     return lines
 
 
+# Off Debian, what is missing, for a line of its own and a status of its own,
+# which the build tells from a derivation that stops.
 def unavailable():
-    """Off Debian, what is missing, for a line of its own and a status of its
-    own, which the build tells from a derivation that stops."""
     database = Path(os.environ.get("DPKG_ADMINDIR", "/var/lib/dpkg")) / "status"
-    if not shutil.which("dpkg-query"):
-        missing = "no dpkg-query"
-    elif not database.is_file():
-        missing = f"no dpkg database ({database})"
-    elif Copyright is None:
-        missing = "no Python module debian (Debian's python3-debian)"
-    elif not os.access(f"{LLVM}/llvm-dwarfdump", os.X_OK):
-        missing = f"no {LLVM}/llvm-dwarfdump (Debian's llvm-22)"
-    else:
-        return None
-    return (f"the notices are derived from Debian's package database, and this system has "
-            f"{missing}: derive them on Debian")
+    for missing, what in ((not shutil.which("dpkg-query"), "no dpkg-query"),
+                          (not database.is_file(), f"no dpkg database ({database})"),
+                          (Copyright is None, "no Python module debian (Debian's python3-debian)"),
+                          (not os.access(f"{LLVM}/llvm-dwarfdump", os.X_OK),
+                           f"no {LLVM}/llvm-dwarfdump (Debian's llvm-22)")):
+        if missing:
+            return (f"the notices are derived from Debian's package database, and this system "
+                    f"has {what}: derive them on Debian")
+    return None
 
 
 def document(kind, folder, program, version_h):
@@ -618,41 +565,25 @@ def document(kind, folder, program, version_h):
         print(f"hello: no THIRD-PARTY-NOTICES.txt for {name}, so cmake --install will install "
               f"nothing: {why}", file=sys.stderr)
     else:
-        newline = "\n" if kind == "linux" else "\r\n"
-        with open(folder / "THIRD-PARTY-NOTICES.txt", "w", newline=newline) as file:
+        with open(folder / "THIRD-PARTY-NOTICES.txt", "w",
+                  newline="\n" if kind == "linux" else "\r\n") as file:
             file.write(notices)
         (folder / "derived.json").write_text(json.dumps(derived, indent=1, sort_keys=True) + "\n")
     # The stamp names the program it was made for.
     (folder / ".made").write_text(program)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    commands = parser.add_subparsers(dest="command", required=True)
-    commands.add_parser("derive").add_argument("map", type=Path)
-    document_command = commands.add_parser("document")
-    document_command.add_argument("kind", choices=("linux", "windows", "conformance"))
-    for argument in ("folder", "program", "version_h"):
-        document_command.add_argument(argument)
-    lookup_command = commands.add_parser("lookup")
-    lookup_command.add_argument("copyright_file")
-    lookup_command.add_argument("paths", nargs="+")
-    arguments = parser.parse_args()
-    if arguments.command == "document":
-        document(arguments.kind, arguments.folder, arguments.program, arguments.version_h)
-        return
-    if missing := unavailable():
-        print(f"notices: {missing}", file=sys.stderr)
-        sys.exit(os.EX_UNAVAILABLE)
-    try:
-        if arguments.command == "lookup":
-            sys.stdout.write(lookup(arguments.copyright_file, arguments.paths))
-        else:
-            json.dump(derive(arguments.map), sys.stdout, indent=1, sort_keys=True)
-            sys.stdout.write("\n")
-    except Stop as stop:
-        sys.exit(f"notices: {stop}")
-
-
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["document"] and len(sys.argv) == 6:
+        document(*sys.argv[2:])
+    elif sys.argv[1:2] == ["derive"] and len(sys.argv) == 3:
+        if missing := unavailable():
+            print(f"notices: {missing}", file=sys.stderr)
+            sys.exit(os.EX_UNAVAILABLE)
+        try:
+            print(json.dumps(derive(Path(sys.argv[2])), indent=1, sort_keys=True))
+        except Stop as stop:
+            sys.exit(f"notices: {stop}")
+    else:
+        sys.exit("usage: scripts/notices.py derive MAP\n"
+                 "       scripts/notices.py document linux|windows|conformance FOLDER PROGRAM VERSION_H")

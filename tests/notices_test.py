@@ -118,6 +118,17 @@ class LicenceTexts(unittest.TestCase):
         for text in named:
             self.assertIn(text, str(stop.exception))
 
+    def test_overlapping_stanzas_the_last_that_matches_wins(self):
+        # However specific an earlier one.
+        self.assertEqual(
+            self.lookup("Files: *\nCopyright: 2001 Everyone\nLicense: A\n a\n\n"
+                        "Files: src/*\nCopyright: 2002 Source\nLicense: B\n b\n\n"
+                        "Files: src/special.c\nCopyright: 2003 Special\nLicense: C\n c\n\n"
+                        "Files: src/*.c\nCopyright: 2004 Later\nLicense: D\n d\n",
+                        "README", "src/special.h", "src/special.c"),
+            "README\tA\t2001 Everyone\nsrc/special.h\tB\t2002 Source\n"
+            "src/special.c\tD\t2004 Later\n")
+
     def test_a_licence_without_text(self):
         self.assert_stops("Files: lib/*\nCopyright: 2001 A\nLicense: X\n", ["lib/a.c"],
                           '"X" without its text', "Files: lib/*")

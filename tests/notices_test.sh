@@ -10,14 +10,16 @@
 #   notices name that code's own licences, their copyright and their text;
 # - a package of one licence covers the files it names only: the C library
 #   linked statically stops it;
-# - a copyright file with overlapping stanzas: the last that matches wins;
-# - a library built in a folder named with quotes and an apostrophe;
+# - GoogleTest, built here from Debian's source, is that package's, and the
+#   project's own code nobody's; built in a folder named with quotes and an
+#   apostrophe, outside the build, the same;
 # - a map with no archive member, of another layout, missing, without its
 #   Linux program beside it, or written in
 #   French stops it; and in a French locale the reader reads an English map
 #   as it does in C;
 # - case by case, in notices_test.py: the debugging information read, the
-#   licence texts, dpkg's answers on a host of two architectures and with
+#   licence texts, a copyright file's overlapping stanzas (the last that
+#   matches wins), dpkg's answers on a host of two architectures and with
 #   diversions, and a system without Debian's package database.
 #   notices_test.sh SOURCE_DIR TEST_BUILD_DIR
 set -euo pipefail
@@ -115,36 +117,6 @@ check "the C library linked statically stops it, naming a member" \
 # without it stops.
 cp "$build/src/hello.map" "$work/alone.map"
 check "a Linux program's map without the program stops it" refuses "$work/alone.map"
-
-# Overlapping stanzas: the last that matches a path wins, however specific
-# an earlier one.
-cat >"$work/copyright" <<'EOF'
-Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-
-Files: *
-Copyright: 2001 Everyone
-License: A
- a
-
-Files: src/*
-Copyright: 2002 Source
-License: B
- b
-
-Files: src/special.c
-Copyright: 2003 Special
-License: C
- c
-
-Files: src/*.c
-Copyright: 2004 Later
-License: D
- d
-EOF
-notices lookup "$work/copyright" README src/special.h src/special.c >"$work/lookup"
-printf 'README\tA\t2001 Everyone\nsrc/special.h\tB\t2002 Source\nsrc/special.c\tD\t2004 Later\n' \
-  >"$work/last_wins"
-check "overlapping stanzas: the last that matches wins" diff "$work/last_wins" "$work/lookup"
 
 # A library built here, in a folder whose name has spaces, quotes and an
 # apostrophe, outside the build: named by the package that holds its source.
