@@ -8,7 +8,9 @@
 # file that HELLO_SIGNING_PASSWORD_FILE names, and reaches the tools through
 # a pipe: never a command line, never a file of ours. Each program, its
 # signature removed again, must be the bytes it was, so that a signed
-# program is the reproducible one plus a signature and nothing else.
+# program is the reproducible one plus a signature and nothing else. The
+# certificate must be within its validity and for code signing, or nothing
+# is signed.
 # Prints what BUILDINFO.txt says of the signature: the programs, and the
 # certificate's subject and fingerprints.
 set -euo pipefail
@@ -38,29 +40,39 @@ else
 fi
 "$(dirname "$0")/install_missing.sh" osslsigncode:osslsigncode openssl:openssl
 
-# The certificate that goes with the key (a wrong passphrase stops here);
-# -legacy reads a PKCS#12 file of the older ciphers (RC2) too, as osslsigncode does.
-certificate=$(passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys -clcerts)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The certificate that goes with the key (a wrong passphrase stops here),
+# and the authorities' above it; -legacy reads a PKCS#12 file of the older
+# ciphers (RC2) too, as osslsigncode does.
+passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys -clcerts \
+  -out "$work/certificate.pem"
+passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys -cacerts \
+  -out "$work/chain.pem"
 certificate_field() { # openssl x509's options for one field: its value
-  LC_ALL=C openssl x509 -noout "$@" <<<"$certificate" | sed 's/^[^=]*=//'
+  LC_ALL=C openssl x509 -in "$work/certificate.pem" -noout "$@" | sed 's/^[^=]*=//'
 }
 subject=$(certificate_field -subject -nameopt RFC2253,-esc_msb,sep_comma_plus_space)
 sha256=$(certificate_field -fingerprint -sha256 | tr -d :)
 sha1=$(certificate_field -fingerprint -sha1 | tr -d :)
-# A signature Windows would reject is no release's: the certificate must be
-# current and for code signing.
-LC_ALL=C openssl x509 -noout -checkend 0 <<<"$certificate" >/dev/null || {
-  echo "sign: the certificate of $key has expired ($(certificate_field -enddate))" >&2
+# A signature Windows would reject is no release's: the certificate must
+# verify now against its chain, which holds it within its validity, and
+# be for code signing, which openssl verify has no purpose for.
+# Run where the files are, whose names its verdict repeats.
+if ! verdict=$(cd "$work" &&
+  LC_ALL=C openssl verify -no-CApath -no-CAstore -CAfile chain.pem certificate.pem 2>&1); then
+  echo "sign: the certificate of $key, valid from $(certificate_field -startdate -dateopt iso_8601)" \
+    "until $(certificate_field -enddate -dateopt iso_8601), does not verify now against" \
+    "the chain in the file; openssl verify says:" >&2
+  printf "%s\n" "$verdict" >&2
   exit 1
-}
-usage=$(LC_ALL=C openssl x509 -noout -ext extendedKeyUsage <<<"$certificate")
+fi
+usage=$(LC_ALL=C openssl x509 -in "$work/certificate.pem" -noout -ext extendedKeyUsage)
 [[ -z $usage || $usage == *"Code Signing"* ]] || {
   echo "sign: the certificate of $key is not for code signing (its extended key usage)" >&2
   exit 1
 }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 names=()
 for program in "$@"; do
   # osslsigncode says "Succeeded" on standard output, which is BUILDINFO.txt's.

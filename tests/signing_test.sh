@@ -9,6 +9,7 @@
 set -euo pipefail
 source_dir=$1
 sign=$source_dir/scripts/sign.sh
+"$source_dir/scripts/install_missing.sh" faketime:faketime
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 program=$work/program.exe
@@ -20,13 +21,14 @@ ca=$work/ca
 authority "$ca"
 issue "$ca" signer "/CN=hello test signer" codeSigning
 issue "$ca" expired "/CN=hello test signer, expired" codeSigning -1
+issue "$ca" not_yet "/CN=hello test signer, not valid yet" codeSigning 2 400
 issue "$ca" server "/CN=hello test server" serverAuth
 issue "$ca" any_use "/CN=hello test signer, for any use" ''
 passphrase=$(openssl rand -hex 16)
 pkcs12 "$ca" signer "$ca/signer.p12" "$passphrase"
 pkcs12 "$ca" signer "$ca/legacy.p12" "$passphrase" -legacy
 pkcs12 "$ca" signer "$ca/no_passphrase.p12" ''
-for name in expired server any_use; do
+for name in expired not_yet server any_use; do
   pkcs12 "$ca" "$name" "$ca/$name.p12" "$passphrase"
 done
 printf '%s\n' "$passphrase" >"$work/lf"
@@ -34,14 +36,20 @@ printf '%s\r\n' "$passphrase" >"$work/crlf"
 printf '%s' "$passphrase" >"$work/no_line_end"
 printf '%s\n' "$(openssl rand -hex 16)" >"$work/wrong"
 url=https://hello.invalid/
+validity() { # certificate: its dates, as sign.sh names them
+  printf 'valid from %s until %s' \
+    "$(openssl x509 -in "$1" -noout -startdate -dateopt iso_8601 | sed 's/^[^=]*=//')" \
+    "$(openssl x509 -in "$1" -noout -enddate -dateopt iso_8601 | sed 's/^[^=]*=//')"
+}
 
 # One case, run in the background in a folder of its own: what it is, the
-# status it must end with, an extended pattern of what it must say on
-# standard error (status 0: signed), the settings of HELLO_SIGNING_PASSWORD
-# and HELLO_SIGNING_PASSWORD_FILE as NAME=VALUE, then `--` and sign.sh's
-# arguments, where PROGRAM stands for the case's copy of the program,
-# PADDED for one with three bytes past its end (which osslsigncode would
-# keep, padded, under the signature), and TEXT for a file that is no program.
+# status it must end with, extended patterns, one a line, that lines of
+# standard error must match (status 0: signed), the settings of
+# HELLO_SIGNING_PASSWORD and HELLO_SIGNING_PASSWORD_FILE as NAME=VALUE,
+# then `--` and sign.sh's arguments, where PROGRAM stands for the case's
+# copy of the program, PADDED for one with three bytes past its end (which
+# osslsigncode would keep, padded, under the signature), and TEXT for a
+# file that is no program.
 cases=()
 try() {
   local what=$1 status=$2 words=$3 folder
@@ -86,7 +94,10 @@ try() {
     elif ! cmp -s "$folder/program.exe" "$folder/before.exe"; then
       verdict+=("the program changed")
     fi
-    [[ -z $words ]] || grep -q -E "$words" "$folder/err" || verdict+=("it did not say: $words")
+    local pattern
+    while IFS= read -r pattern; do
+      [[ -z $pattern ]] || grep -q -E -e "$pattern" "$folder/err" || verdict+=("it did not say: $pattern")
+    done <<<"$words"
     ((${#verdict[@]} == 0)) || printf '%s\n' "${verdict[@]}" >"$folder/verdict"
   ) &
 }
@@ -120,8 +131,14 @@ try "a wrong passphrase" 1 'invalid password' \
   HELLO_SIGNING_PASSWORD_FILE="$work/wrong" -- "$ca/signer.p12" "$url" '' PROGRAM
 try "a passphrase file that is not there" 1 'No such file or directory' \
   HELLO_SIGNING_PASSWORD_FILE="$work/none" -- "$ca/signer.p12" "$url" '' PROGRAM
-try "an expired certificate" 1 "^sign: the certificate of .*expired\\.p12 has expired \\(" \
+try "an expired certificate" 1 \
+  "^sign: the certificate of .*expired\\.p12, $(validity "$ca/expired.pem"), does not verify now
+^error 10 at 0 depth lookup: certificate has expired$" \
   HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/expired.p12" "$url" '' PROGRAM
+try "a certificate not valid yet" 1 \
+  "^sign: the certificate of .*not_yet\\.p12, $(validity "$ca/not_yet.pem"), does not verify now
+^error 9 at 0 depth lookup: certificate is not yet valid$" \
+  HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/not_yet.p12" "$url" '' PROGRAM
 try "a certificate not for code signing" 1 \
   "^sign: the certificate of .*server\\.p12 is not for code signing" \
   HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/server.p12" "$url" '' PROGRAM
