@@ -6,11 +6,14 @@
 #   scripts/sign.sh KEY.p12 PROJECT_URL TIMESTAMP_URL|'' PROGRAM...
 # The key's passphrase comes from HELLO_SIGNING_PASSWORD, or else from the
 # file that HELLO_SIGNING_PASSWORD_FILE names, and reaches the tools through
-# a pipe: never a command line, never a file of ours. Each program, its
-# signature removed again, must be the bytes it was, so that a signed
-# program is the reproducible one plus a signature and nothing else. The
-# certificate must be within its validity and for code signing, or nothing
-# is signed.
+# a pipe: never a command line, never a file of ours. The certificate must
+# be within its validity and for code signing, or nothing is signed.
+# Each program, signed, must verify (osslsigncode verify, which fetches the
+# revocation lists that the certificates name) against the chain in the
+# key file, its timestamp against that chain or the system's authorities;
+# and, its signature removed again, must be the bytes it was, so that a
+# signed program is the reproducible one plus a signature and nothing
+# else. A program is replaced only once it has passed both.
 # Prints what BUILDINFO.txt says of the signature: the programs, and the
 # certificate's subject and fingerprints.
 set -euo pipefail
@@ -38,7 +41,8 @@ else
   echo "that HELLO_SIGNING_PASSWORD_FILE names" >&2
   exit 2
 fi
-"$(dirname "$0")/install_missing.sh" osslsigncode:osslsigncode openssl:openssl
+"$(dirname "$0")/install_missing.sh" osslsigncode:osslsigncode openssl:openssl \
+  ca-certificates:/etc/ssl/certs/ca-certificates.crt
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -72,6 +76,9 @@ usage=$(LC_ALL=C openssl x509 -in "$work/certificate.pem" -noout -ext extendedKe
   echo "sign: the certificate of $key is not for code signing (its extended key usage)" >&2
   exit 1
 }
+# A timestamp's authority is one that the system trusts (osslsigncode's
+# default), or the signer's own.
+cat "$work/chain.pem" /etc/ssl/certs/ca-certificates.crt >"$work/timestamp_authorities.pem"
 
 names=()
 for program in "$@"; do
@@ -84,6 +91,20 @@ for program in "$@"; do
     cat "$work/log" >&2
     exit 1
   fi
+  if ! LC_ALL=C osslsigncode verify -CAfile "$work/chain.pem" \
+    -TSA-CAfile "$work/timestamp_authorities.pem" -in "$work/signed" >"$work/log" 2>&1; then
+    echo "sign: $program, signed, does not verify against the chain in $key; osslsigncode verify says:" >&2
+    cat "$work/log" >&2
+    exit 1
+  fi
+  # A timestamp that does not verify, osslsigncode verify passes over,
+  # checking the certificate at the present time instead.
+  if [[ -n $timestamp_url ]] && ! grep -q -F 'Timestamp Server Signature verification: ok' "$work/log"; then
+    echo "sign: $program, signed, has a timestamp that does not verify against the chain in" \
+      "$key or the system's authorities; osslsigncode verify says:" >&2
+    cat "$work/log" >&2
+    exit 1
+  fi
   LC_ALL=C osslsigncode remove-signature -in "$work/signed" -out "$work/unsigned" >"$work/log" 2>&1 ||
     { cat "$work/log" >&2; exit 1; }
   if ! cmp -s "$work/unsigned" "$program"; then
@@ -93,7 +114,8 @@ for program in "$@"; do
   mv "$work/signed" "$program"
   rm "$work/unsigned"
   names+=("$(basename "$program")")
-  echo "checked: $(basename "$program") signed, and without its signature the program it was" >&2
+  echo "checked: $(basename "$program") signed, verified against the chain in the key file," \
+    "and without its signature the program it was" >&2
 done
 
 echo

@@ -1,17 +1,18 @@
 #!/bin/bash
 # scripts/sign.sh, called as the release calls it, on a table of inputs:
 # each form it takes must sign (the program verifies against the authority
-# made for the run), and each it refuses must stop with its status and its
-# words on standard error, leaving the program as it was. The cases run at
-# once, each on a copy of a small Windows program of the build, stripped as
-# the release strips it.
+# made for the run, and so does its timestamp), and each it refuses must
+# stop with its status and its words on standard error, leaving the program
+# as it was. The cases run at once, each on a copy of a small Windows
+# program of the build, stripped as the release strips it.
 #   signing_test.sh SOURCE_DIR WINDOWS_PROGRAM
 set -euo pipefail
 source_dir=$1
 sign=$source_dir/scripts/sign.sh
 "$source_dir/scripts/install_missing.sh" faketime:faketime
+servers=()
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '((${#servers[@]} == 0)) || kill "${servers[@]}"; rm -rf "$work"' EXIT
 program=$work/program.exe
 x86_64-w64-mingw32-strip -o "$program" "$2"
 
@@ -19,16 +20,24 @@ x86_64-w64-mingw32-strip -o "$program" "$2"
 . "$source_dir/tests/support/authority.sh"
 ca=$work/ca
 authority "$ca"
+serve "$ca"
+servers+=($!)
+# And an authority that neither the key file nor the system knows, for its timestamps.
+authority "$work/stranger"
+serve "$work/stranger"
+servers+=($!)
 issue "$ca" signer "/CN=hello test signer" codeSigning
 issue "$ca" expired "/CN=hello test signer, expired" codeSigning -1
 issue "$ca" not_yet "/CN=hello test signer, not valid yet" codeSigning 2 400
+issue "$ca" revoked "/CN=hello test signer, revoked" codeSigning
+revoke "$ca" revoked
 issue "$ca" server "/CN=hello test server" serverAuth
 issue "$ca" any_use "/CN=hello test signer, for any use" ''
 passphrase=$(openssl rand -hex 16)
 pkcs12 "$ca" signer "$ca/signer.p12" "$passphrase"
 pkcs12 "$ca" signer "$ca/legacy.p12" "$passphrase" -legacy
 pkcs12 "$ca" signer "$ca/no_passphrase.p12" ''
-for name in expired not_yet server any_use; do
+for name in expired not_yet revoked server any_use; do
   pkcs12 "$ca" "$name" "$ca/$name.p12" "$passphrase"
 done
 printf '%s\n' "$passphrase" >"$work/lf"
@@ -36,6 +45,7 @@ printf '%s\r\n' "$passphrase" >"$work/crlf"
 printf '%s' "$passphrase" >"$work/no_line_end"
 printf '%s\n' "$(openssl rand -hex 16)" >"$work/wrong"
 url=https://hello.invalid/
+timestamps=$(cat "$ca/url")
 validity() { # certificate: its dates, as sign.sh names them
   printf 'valid from %s until %s' \
     "$(openssl x509 -in "$1" -noout -startdate -dateopt iso_8601 | sed 's/^[^=]*=//')" \
@@ -50,7 +60,7 @@ validity() { # certificate: its dates, as sign.sh names them
 # copy of the program, PADDED for one with three bytes past its end (which
 # osslsigncode would keep, padded, under the signature), and TEXT for a
 # file that is no program.
-cases=()
+cases=() runs=()
 try() {
   local what=$1 status=$2 words=$3 folder
   shift 3
@@ -89,8 +99,13 @@ try() {
     if [[ ! -e $folder/before.exe ]]; then
       :
     elif ((status == 0)); then
-      LC_ALL=C osslsigncode verify -CAfile "$ca/ca.pem" -in "$folder/program.exe" \
-        >"$folder/verify" 2>&1 || verdict+=("not signed, or its signature does not verify")
+      if ! LC_ALL=C osslsigncode verify -CAfile "$ca/ca.pem" -TSA-CAfile "$ca/ca.pem" -in "$folder/program.exe" \
+        >"$folder/verify" 2>&1; then
+        verdict+=("not signed, or its signature does not verify")
+      elif [[ -n ${arguments[2]} ]] &&
+        ! grep -q -F 'Timestamp Server Signature verification: ok' "$folder/verify"; then
+        verdict+=("its timestamp does not verify")
+      fi
     elif ! cmp -s "$folder/program.exe" "$folder/before.exe"; then
       verdict+=("the program changed")
     fi
@@ -100,6 +115,7 @@ try() {
     done <<<"$words"
     ((${#verdict[@]} == 0)) || printf '%s\n' "${verdict[@]}" >"$folder/verdict"
   ) &
+  runs+=($!)
 }
 
 # Forms it takes.
@@ -120,6 +136,8 @@ try "a PKCS#12 file of the older ciphers (RC2)" 0 '' \
   HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/legacy.p12" "$url" '' PROGRAM
 try "a certificate without an extended key usage, good for any" 0 '' \
   HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/any_use.p12" "$url" '' PROGRAM
+try "a timestamp from the authority of the key file's chain" 0 '' \
+  HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/signer.p12" "$url" "$timestamps" PROGRAM
 
 # Refusals.
 try "no program" 2 '^usage: scripts/sign\.sh KEY\.p12 ' \
@@ -142,13 +160,21 @@ try "a certificate not valid yet" 1 \
 try "a certificate not for code signing" 1 \
   "^sign: the certificate of .*server\\.p12 is not for code signing" \
   HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/server.p12" "$url" '' PROGRAM
+# Revoked on the list its certificate names, which osslsigncode verify fetches.
+try "a revoked certificate" 1 \
+  "^sign: .*program\\.exe, signed, does not verify against the chain in .*revoked\\.p12;
+certificate revoked" \
+  HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/revoked.p12" "$url" '' PROGRAM
+try "a timestamp from an authority that neither the key file nor the system knows" 1 \
+  "^sign: .*program\\.exe, signed, has a timestamp that does not verify against the chain in" \
+  HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/signer.p12" "$url" "$(cat "$work/stranger/url")" PROGRAM
 try "a file that is no Windows program" 1 '^sign: osslsigncode could not sign .*program\.exe:$' \
   HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/signer.p12" "$url" '' TEXT
 try "a program that its signature, removed again, would leave changed" 1 \
   '^sign: .*program\.exe, signed, then its signature removed, is not the program it was$' \
   HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/signer.p12" "$url" '' PADDED
 
-wait
+wait "${runs[@]}"
 failures=0
 for i in "${!cases[@]}"; do
   if [[ -s $work/case$i/verdict ]]; then
