@@ -5,9 +5,10 @@
 # is timestamped by the RFC 3161 server named, if any:
 #   scripts/sign.sh KEY.p12 PROJECT_URL TIMESTAMP_URL|'' PROGRAM...
 # The key's passphrase comes from HELLO_SIGNING_PASSWORD, or else from the
-# file that HELLO_SIGNING_PASSWORD_FILE names, and reaches the tools through
-# a pipe: never a command line, never a file of ours. The certificate must
-# be within its validity and for code signing, or nothing is signed.
+# file that HELLO_SIGNING_PASSWORD_FILE names (read once: a pipe will do),
+# and reaches the tools through a pipe: never a command line, never a file
+# of ours, never the environment of a program this starts. The certificate
+# must be within its validity and for code signing, or nothing is signed.
 # Each program, signed, must verify (osslsigncode verify, which fetches the
 # revocation lists that the certificates name) against the chain in the
 # key file, its timestamp against that chain or the system's authorities;
@@ -18,29 +19,40 @@
 # certificate's subject and fingerprints.
 set -euo pipefail
 shopt -s inherit_errexit
+# The environment block a process starts with stays in its memory, where
+# /proc/PID/environ shows it whatever the shell unsets, and every process
+# forked from it has a copy. So, given the passphrase there, this starts
+# again at once without it, before it forks anything, the passphrase in a
+# pipe named as its file: bash makes a here-string a pipe when it fits in
+# one (64 KiB), and a file otherwise, which a passphrase openssl can read
+# (1023 bytes at most, so 1023 characters at most) never needs.
+if [[ -v HELLO_SIGNING_PASSWORD ]]; then
+  if ((${#HELLO_SIGNING_PASSWORD} > 1023)); then
+    echo "sign: HELLO_SIGNING_PASSWORD is longer than any passphrase openssl reads (1023 bytes)" >&2
+    exit 2
+  fi
+  exec {passphrase_pipe}<<<"$HELLO_SIGNING_PASSWORD"
+  unset HELLO_SIGNING_PASSWORD
+  export HELLO_SIGNING_PASSWORD_FILE=/dev/fd/$passphrase_pipe
+  exec "$BASH" -- "$0" "$@"
+fi
 if (($# < 4)); then
   echo "usage: scripts/sign.sh KEY.p12 PROJECT_URL TIMESTAMP_URL|'' PROGRAM..." >&2
   exit 2
 fi
 key=$1 project_url=$2 timestamp_url=$3
 shift 3
-# One line, ended by a line feed, which both tools take off: so an empty
-# passphrase is one too; a file's line may end in CR LF, as Windows writes it.
-if [[ -v HELLO_SIGNING_PASSWORD ]]; then
-  # Read here, by printf, a builtin: no program started finds it in its environment.
-  export -n HELLO_SIGNING_PASSWORD
-  passphrase() { printf '%s\n' "$HELLO_SIGNING_PASSWORD"; }
-elif [[ -v HELLO_SIGNING_PASSWORD_FILE ]]; then
-  passphrase() {
-    local line
-    line=$(cat -- "$HELLO_SIGNING_PASSWORD_FILE")
-    printf '%s\n' "${line%$'\r'}"
-  }
-else
+if [[ ! -v HELLO_SIGNING_PASSWORD_FILE ]]; then
   echo "sign: the key's passphrase goes in HELLO_SIGNING_PASSWORD, or in a file" >&2
   echo "that HELLO_SIGNING_PASSWORD_FILE names" >&2
   exit 2
 fi
+# One line, its line ends taken off, and a CR before them, as Windows writes
+# a file: so an empty passphrase is one too.
+passphrase=$(<"$HELLO_SIGNING_PASSWORD_FILE")
+passphrase=${passphrase%$'\r'}
+# Sent ended by a line feed, which both tools take off, by printf, a builtin.
+send_passphrase() { printf '%s\n' "$passphrase"; }
 "$(dirname "$0")/install_missing.sh" osslsigncode:osslsigncode openssl:openssl \
   ca-certificates:/etc/ssl/certs/ca-certificates.crt
 
@@ -49,9 +61,9 @@ trap 'rm -rf "$work"' EXIT
 # The certificate that goes with the key (a wrong passphrase stops here),
 # and the authorities' above it; -legacy reads a PKCS#12 file of the older
 # ciphers (RC2) too, as osslsigncode does.
-passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys -clcerts \
+send_passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys -clcerts \
   -out "$work/certificate.pem"
-passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys -cacerts \
+send_passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys -cacerts \
   -out "$work/chain.pem"
 certificate_field() { # openssl x509's options for one field: its value
   LC_ALL=C openssl x509 -in "$work/certificate.pem" -noout "$@" | sed 's/^[^=]*=//'
@@ -84,7 +96,7 @@ names=()
 for program in "$@"; do
   # osslsigncode says "Succeeded" on standard output, which is BUILDINFO.txt's.
   # It waits for a timestamp server without end: two minutes are enough.
-  if ! passphrase | LC_ALL=C timeout 120 osslsigncode sign -pkcs12 "$key" -readpass /dev/stdin -h sha256 \
+  if ! send_passphrase | LC_ALL=C timeout 120 osslsigncode sign -pkcs12 "$key" -readpass /dev/stdin -h sha256 \
     -n hello -i "$project_url" ${timestamp_url:+-ts "$timestamp_url"} \
     -in "$program" -out "$work/signed" >"$work/log" 2>&1; then
     echo "sign: osslsigncode could not sign $program:" >&2

@@ -3,13 +3,18 @@
 # each form it takes must sign (the program verifies against the authority
 # made for the run, and so does its timestamp), and each it refuses must
 # stop with its status and its words on standard error, leaving the program
-# as it was. The cases run at once, each on a copy of a small Windows
-# program of the build, stripped as the release strips it.
+# as it was. Every case runs under strace, which records each program that
+# the signing starts and the environment block it starts with, a forked
+# process keeping its parent's: the passphrase must be in none but that of
+# sign.sh's own start, which must start nothing before it has started again
+# without it; and in none of what it prints. The cases run at once, each on
+# a copy of a small Windows program of the build, stripped as the release
+# strips it.
 #   signing_test.sh SOURCE_DIR WINDOWS_PROGRAM
 set -euo pipefail
 source_dir=$1
 sign=$source_dir/scripts/sign.sh
-"$source_dir/scripts/install_missing.sh" faketime:faketime
+"$source_dir/scripts/install_missing.sh" strace:strace faketime:faketime
 servers=()
 work=$(mktemp -d)
 trap '((${#servers[@]} == 0)) || kill "${servers[@]}"; rm -rf "$work"' EXIT
@@ -34,6 +39,7 @@ revoke "$ca" revoked
 issue "$ca" server "/CN=hello test server" serverAuth
 issue "$ca" any_use "/CN=hello test signer, for any use" ''
 passphrase=$(openssl rand -hex 16)
+wrong=$(openssl rand -hex 16)
 pkcs12 "$ca" signer "$ca/signer.p12" "$passphrase"
 pkcs12 "$ca" signer "$ca/legacy.p12" "$passphrase" -legacy
 pkcs12 "$ca" signer "$ca/no_passphrase.p12" ''
@@ -43,7 +49,7 @@ done
 printf '%s\n' "$passphrase" >"$work/lf"
 printf '%s\r\n' "$passphrase" >"$work/crlf"
 printf '%s' "$passphrase" >"$work/no_line_end"
-printf '%s\n' "$(openssl rand -hex 16)" >"$work/wrong"
+printf '%s\n' "$wrong" >"$work/wrong"
 url=https://hello.invalid/
 timestamps=$(cat "$ca/url")
 validity() { # certificate: its dates, as sign.sh names them
@@ -55,9 +61,10 @@ validity() { # certificate: its dates, as sign.sh names them
 # One case, run in the background in a folder of its own: what it is, the
 # status it must end with, extended patterns, one a line, that lines of
 # standard error must match (status 0: signed), the settings of
-# HELLO_SIGNING_PASSWORD and HELLO_SIGNING_PASSWORD_FILE as NAME=VALUE,
-# then `--` and sign.sh's arguments, where PROGRAM stands for the case's
-# copy of the program, PADDED for one with three bytes past its end (which
+# HELLO_SIGNING_PASSWORD and HELLO_SIGNING_PASSWORD_FILE as NAME=VALUE
+# (/dev/fd/3: a pipe holding the passphrase, as the release gives it), then
+# `--` and sign.sh's arguments, where PROGRAM stands for the case's copy of
+# the program, PADDED for one with three bytes past its end (which
 # osslsigncode would keep, padded, under the signature), and TEXT for a
 # file that is no program.
 cases=() runs=()
@@ -92,8 +99,10 @@ try() {
     export LC_ALL=C
     # Exported by the shell itself: no passphrase on a command line.
     ((${#settings[@]} == 0)) || export "${settings[@]}"
+    [[ ${HELLO_SIGNING_PASSWORD_FILE-} != /dev/fd/3 ]] || exec 3< <(printf '%s\n' "$passphrase")
     actual=0
-    "$sign" "${arguments[@]}" >"$folder/out" 2>"$folder/err" </dev/null || actual=$?
+    strace -f -qq -v -s 4096 -e trace=execve,clone,clone3,fork,vfork -e signal=none -o "$folder/trace" \
+      "$sign" "${arguments[@]}" >"$folder/out" 2>"$folder/err" </dev/null || actual=$?
     verdict=()
     ((actual == status)) || verdict+=("status $actual, not $status")
     if [[ ! -e $folder/before.exe ]]; then
@@ -113,6 +122,26 @@ try() {
     while IFS= read -r pattern; do
       [[ -z $pattern ]] || grep -q -E -e "$pattern" "$folder/err" || verdict+=("it did not say: $pattern")
     done <<<"$words"
+    ! grep -q -F -e "$passphrase" -e "$wrong" "$folder/out" "$folder/err" ||
+      verdict+=("the passphrase is in what it printed")
+    # The trace's first line is sign.sh's start; a process that started
+    # with the passphrase in its environment block holds it until it
+    # starts again.
+    PASSPHRASE=$passphrase WRONG=$wrong awk '
+      function secret(line) { return index(line, ENVIRON["PASSPHRASE"]) || index(line, ENVIRON["WRONG"]) }
+      NR == 1 { if (secret($0)) holder = $1; next }
+      secret($0) && !started++ { first_started = $1 }
+      $1 == holder && / = 0$/ && (/^[0-9]+ execve\(/ || /^[0-9]+ <\.\.\. execve resumed>/) { holder = "" }
+      $1 == holder && /^[0-9]+ (<\.\.\. )?(clone3?|v?fork)[( ]/ && / = [0-9]+$/ && !forked++ {
+        first_forked = $NF
+      }
+      END {
+        if (started) print "programs started with the passphrase in their arguments or environment: " started ", " \
+          "process " first_started " first"
+        if (forked) print "sign.sh, the passphrase in its environment, started " forked " processes, " \
+          "process " first_forked " first"
+      }' "$folder/trace" >"$folder/environments"
+    [[ ! -s $folder/environments ]] || verdict+=("$(paste -s -d ';' "$folder/environments")")
     ((${#verdict[@]} == 0)) || printf '%s\n' "${verdict[@]}" >"$folder/verdict"
   ) &
   runs+=($!)
@@ -127,6 +156,8 @@ try "the passphrase from a file with CR LF, as Windows writes it" 0 '' \
   HELLO_SIGNING_PASSWORD_FILE="$work/crlf" -- "$ca/signer.p12" "$url" '' PROGRAM
 try "the passphrase from a file without a line end" 0 '' \
   HELLO_SIGNING_PASSWORD_FILE="$work/no_line_end" -- "$ca/signer.p12" "$url" '' PROGRAM
+try "the passphrase from a pipe that can be read once, as the release gives it" 0 '' \
+  HELLO_SIGNING_PASSWORD_FILE=/dev/fd/3 -- "$ca/signer.p12" "$url" '' PROGRAM
 try "an empty passphrase, from HELLO_SIGNING_PASSWORD" 0 '' \
   HELLO_SIGNING_PASSWORD= -- "$ca/no_passphrase.p12" "$url" '' PROGRAM
 try "HELLO_SIGNING_PASSWORD before HELLO_SIGNING_PASSWORD_FILE" 0 '' \
@@ -144,7 +175,10 @@ try "no program" 2 '^usage: scripts/sign\.sh KEY\.p12 ' \
   HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/signer.p12" "$url" ''
 try "no passphrase" 2 "^sign: the key's passphrase goes in HELLO_SIGNING_PASSWORD" \
   -- "$ca/signer.p12" "$url" '' PROGRAM
-# In openssl's words, and cat's.
+try "a passphrase longer than openssl reads" 2 \
+  '^sign: HELLO_SIGNING_PASSWORD is longer than any passphrase openssl reads \(1023 bytes\)$' \
+  HELLO_SIGNING_PASSWORD="$(printf 'p%.0s' {1..1024})" -- "$ca/signer.p12" "$url" '' PROGRAM
+# In openssl's words, and bash's.
 try "a wrong passphrase" 1 'invalid password' \
   HELLO_SIGNING_PASSWORD_FILE="$work/wrong" -- "$ca/signer.p12" "$url" '' PROGRAM
 try "a passphrase file that is not there" 1 'No such file or directory' \
