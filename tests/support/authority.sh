@@ -13,7 +13,8 @@
 #     certificate and the authority's in the file P12, as openssl pkcs12
 #     -export writes them with those options (-legacy: the older ciphers)
 #   serve FOLDER: the authority on loopback, Python's HTTP server started
-#     in the background ($! is its process, for the caller to end), at the
+#     in the background ($! is its process, for the caller to end; it ends
+#     too when the caller does, however that ends), at the
 #     URL in FOLDER/url: an RFC 3161 timestamp for a POST there (openssl
 #     ts, by its certificate FOLDER/timestamps.pem), and its revocation
 #     list, empty at first, at URL/ca.crl
@@ -78,7 +79,9 @@ EOF
   echo 01 >"$1/crl.serial"
   revocation_list "$1"
   /usr/bin/python3 - "$1" >"$1/port" 2>"$1/server.log" <<'EOF' &
-import http.server, subprocess, sys
+import ctypes, http.server, signal, subprocess, sys
+# Ended with the test that started it, however that ends (PR_SET_PDEATHSIG).
+ctypes.CDLL(None).prctl(1, signal.SIGTERM)
 class Authority(http.server.SimpleHTTPRequestHandler):
     def __init__(self, *arguments, **options):
         super().__init__(*arguments, directory=sys.argv[1], **options)
