@@ -5,70 +5,115 @@
 # is timestamped by the RFC 3161 server named, if any:
 #   scripts/sign.sh KEY.p12 PROJECT_URL TIMESTAMP_URL|'' PROGRAM...
 # The key's passphrase comes from HELLO_SIGNING_PASSWORD, or else from the
-# file that HELLO_SIGNING_PASSWORD_FILE names, and reaches the tools through
-# a pipe: never a command line, never a file of ours. Each program, its
-# signature removed again, must be the bytes it was, so that a signed
-# program is the reproducible one plus a signature and nothing else.
+# file that HELLO_SIGNING_PASSWORD_FILE names (read once: a pipe will do),
+# and reaches the tools through a pipe: never a command line, never a file
+# of ours, never the environment of a program this starts. The certificate
+# must be within its validity and for code signing, or nothing is signed.
+# Each program, signed, must verify (osslsigncode verify, which fetches the
+# revocation lists that the certificates name) against the chain in the
+# key file, its timestamp against that chain or the system's authorities;
+# and, its signature removed again, must be the bytes it was, so that a
+# signed program is the reproducible one plus a signature and nothing
+# else. A program is replaced only once it has passed both.
 # Prints what BUILDINFO.txt says of the signature: the programs, and the
 # certificate's subject and fingerprints.
 set -euo pipefail
 shopt -s inherit_errexit
+# The environment block a process starts with stays in its memory, where
+# /proc/PID/environ shows it whatever the shell unsets, and every process
+# forked from it has a copy. So, given the passphrase there, this starts
+# again at once without it, before it forks anything, the passphrase in a
+# pipe named as its file: bash makes a here-string a pipe when it fits in
+# one (64 KiB), and a file otherwise, which a passphrase openssl can read
+# (1023 bytes at most, so 1023 characters at most) never needs.
+if [[ -v HELLO_SIGNING_PASSWORD ]]; then
+  if ((${#HELLO_SIGNING_PASSWORD} > 1023)); then
+    echo "sign: HELLO_SIGNING_PASSWORD is longer than any passphrase openssl reads (1023 bytes)" >&2
+    exit 2
+  fi
+  exec {passphrase_pipe}<<<"$HELLO_SIGNING_PASSWORD"
+  unset HELLO_SIGNING_PASSWORD
+  export HELLO_SIGNING_PASSWORD_FILE=/dev/fd/$passphrase_pipe
+  exec "$BASH" -- "$0" "$@"
+fi
 if (($# < 4)); then
   echo "usage: scripts/sign.sh KEY.p12 PROJECT_URL TIMESTAMP_URL|'' PROGRAM..." >&2
   exit 2
 fi
 key=$1 project_url=$2 timestamp_url=$3
 shift 3
-# One line, ended by a line feed, which both tools take off: so an empty
-# passphrase is one too; a file's line may end in CR LF, as Windows writes it.
-if [[ -v HELLO_SIGNING_PASSWORD ]]; then
-  # Read here, by printf, a builtin: no program started finds it in its environment.
-  export -n HELLO_SIGNING_PASSWORD
-  passphrase() { printf '%s\n' "$HELLO_SIGNING_PASSWORD"; }
-elif [[ -v HELLO_SIGNING_PASSWORD_FILE ]]; then
-  passphrase() {
-    local line
-    line=$(cat -- "$HELLO_SIGNING_PASSWORD_FILE")
-    printf '%s\n' "${line%$'\r'}"
-  }
-else
+if [[ ! -v HELLO_SIGNING_PASSWORD_FILE ]]; then
   echo "sign: the key's passphrase goes in HELLO_SIGNING_PASSWORD, or in a file" >&2
   echo "that HELLO_SIGNING_PASSWORD_FILE names" >&2
   exit 2
 fi
-"$(dirname "$0")/install_missing.sh" osslsigncode:osslsigncode openssl:openssl
+# One line, its line ends taken off, and a CR before them, as Windows writes
+# a file: so an empty passphrase is one too.
+passphrase=$(<"$HELLO_SIGNING_PASSWORD_FILE")
+passphrase=${passphrase%$'\r'}
+# Sent ended by a line feed, which both tools take off, by printf, a builtin.
+send_passphrase() { printf '%s\n' "$passphrase"; }
+"$(dirname "$0")/install_missing.sh" osslsigncode:osslsigncode openssl:openssl \
+  ca-certificates:/etc/ssl/certs/ca-certificates.crt
 
-# The certificate that goes with the key (a wrong passphrase stops here);
-# -legacy reads a PKCS#12 file of the older ciphers (RC2) too, as osslsigncode does.
-certificate=$(passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys -clcerts)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The certificate that goes with the key (a wrong passphrase stops here),
+# and the authorities' above it; -legacy reads a PKCS#12 file of the older
+# ciphers (RC2) too, as osslsigncode does.
+send_passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys -clcerts \
+  -out "$work/certificate.pem"
+send_passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys -cacerts \
+  -out "$work/chain.pem"
 certificate_field() { # openssl x509's options for one field: its value
-  LC_ALL=C openssl x509 -noout "$@" <<<"$certificate" | sed 's/^[^=]*=//'
+  LC_ALL=C openssl x509 -in "$work/certificate.pem" -noout "$@" | sed 's/^[^=]*=//'
 }
 subject=$(certificate_field -subject -nameopt RFC2253,-esc_msb,sep_comma_plus_space)
 sha256=$(certificate_field -fingerprint -sha256 | tr -d :)
 sha1=$(certificate_field -fingerprint -sha1 | tr -d :)
-# A signature Windows would reject is no release's: the certificate must be
-# current and for code signing.
-LC_ALL=C openssl x509 -noout -checkend 0 <<<"$certificate" >/dev/null || {
-  echo "sign: the certificate of $key has expired ($(certificate_field -enddate))" >&2
+# A signature Windows would reject is no release's: the certificate must
+# verify now against its chain, which holds it within its validity, and
+# be for code signing, which openssl verify has no purpose for.
+# Run where the files are, whose names its verdict repeats.
+if ! verdict=$(cd "$work" &&
+  LC_ALL=C openssl verify -no-CApath -no-CAstore -CAfile chain.pem certificate.pem 2>&1); then
+  echo "sign: the certificate of $key, valid from $(certificate_field -startdate -dateopt iso_8601)" \
+    "until $(certificate_field -enddate -dateopt iso_8601), does not verify now against" \
+    "the chain in the file; openssl verify says:" >&2
+  printf "%s\n" "$verdict" >&2
   exit 1
-}
-usage=$(LC_ALL=C openssl x509 -noout -ext extendedKeyUsage <<<"$certificate")
+fi
+usage=$(LC_ALL=C openssl x509 -in "$work/certificate.pem" -noout -ext extendedKeyUsage)
 [[ -z $usage || $usage == *"Code Signing"* ]] || {
   echo "sign: the certificate of $key is not for code signing (its extended key usage)" >&2
   exit 1
 }
+# A timestamp's authority is one that the system trusts (osslsigncode's
+# default), or the signer's own.
+cat "$work/chain.pem" /etc/ssl/certs/ca-certificates.crt >"$work/timestamp_authorities.pem"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 names=()
 for program in "$@"; do
   # osslsigncode says "Succeeded" on standard output, which is BUILDINFO.txt's.
   # It waits for a timestamp server without end: two minutes are enough.
-  if ! passphrase | LC_ALL=C timeout 120 osslsigncode sign -pkcs12 "$key" -readpass /dev/stdin -h sha256 \
+  if ! send_passphrase | LC_ALL=C timeout 120 osslsigncode sign -pkcs12 "$key" -readpass /dev/stdin -h sha256 \
     -n hello -i "$project_url" ${timestamp_url:+-ts "$timestamp_url"} \
     -in "$program" -out "$work/signed" >"$work/log" 2>&1; then
     echo "sign: osslsigncode could not sign $program:" >&2
+    cat "$work/log" >&2
+    exit 1
+  fi
+  if ! LC_ALL=C osslsigncode verify -CAfile "$work/chain.pem" \
+    -TSA-CAfile "$work/timestamp_authorities.pem" -in "$work/signed" >"$work/log" 2>&1; then
+    echo "sign: $program, signed, does not verify against the chain in $key; osslsigncode verify says:" >&2
+    cat "$work/log" >&2
+    exit 1
+  fi
+  # A timestamp that does not verify, osslsigncode verify passes over,
+  # checking the certificate at the present time instead.
+  if [[ -n $timestamp_url ]] && ! grep -q -F 'Timestamp Server Signature verification: ok' "$work/log"; then
+    echo "sign: $program, signed, has a timestamp that does not verify against the chain in" \
+      "$key or the system's authorities; osslsigncode verify says:" >&2
     cat "$work/log" >&2
     exit 1
   fi
@@ -81,7 +126,8 @@ for program in "$@"; do
   mv "$work/signed" "$program"
   rm "$work/unsigned"
   names+=("$(basename "$program")")
-  echo "checked: $(basename "$program") signed, and without its signature the program it was" >&2
+  echo "checked: $(basename "$program") signed, verified against the chain in the key file," \
+    "and without its signature the program it was" >&2
 done
 
 echo
