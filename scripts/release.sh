@@ -34,18 +34,11 @@
 set -euo pipefail
 # A failure inside $( ) stops the release too, as anywhere else.
 shopt -s inherit_errexit
-# The key's passphrase, read once and kept in this shell alone: started with
-# it in its environment, the release starts again without it, so that no
-# process of the release, itself included, holds it in its environment.
-if [[ -v HELLO_SIGNING_PASSWORD ]]; then
-  exec env -u HELLO_SIGNING_PASSWORD HELLO_SIGNING_PASSWORD_FILE=/dev/fd/3 "$BASH" "$0" "$@" \
-    3< <(printf '%s\n' "$HELLO_SIGNING_PASSWORD")
-fi
-if [[ -v HELLO_SIGNING_PASSWORD_FILE ]]; then
-  passphrase=$(cat -- "$HELLO_SIGNING_PASSWORD_FILE") || exit 2
-  unset HELLO_SIGNING_PASSWORD_FILE
-  exec 3<&-
-fi
+# The key's passphrase, read once, before any work, and kept in this shell.
+# (No command before it: the folder named by the shell alone.)
+[[ $0 == */* ]] && scripts=${0%/*} || scripts=.
+# shellcheck source=scripts/passphrase.sh
+. "$scripts/passphrase.sh"
 # Every tool whose output is read here, the linker that writes the link maps
 # included, speaks one language; a cd to a relative folder goes there.
 export LC_ALL=C
@@ -271,7 +264,7 @@ fi
 if [[ -n $signing_key ]]; then
   HELLO_SIGNING_PASSWORD_FILE=/dev/fd/3 scripts/sign.sh "$signing_key" "$project_url" \
     "$timestamp_url" "$stage/${installed[1]}" "$stage/${installed[2]}" \
-    >>"$new_dist/BUILDINFO.txt" 3< <(printf '%s\n' "$passphrase")
+    >>"$new_dist/BUILDINFO.txt" 3<<<"$passphrase"
   for i in 1 2; do
     /usr/bin/python3 scripts/sbom.py --signed "$stage/${folders[i]}/sbom.cdx.json" \
       "${names[i]}=$stage/${installed[i]}" >"$stage/sbom.new"
