@@ -81,10 +81,12 @@ class Build:
         words = lambda flags: " ".join(self.neutral(f) for f in dict.fromkeys(flags) if f.strip())
         path = self.compiler["path"]
         # CMake reads the version from the compiler's macros, which Debian's
-        # mingw-w64 GCC gives as 12.0.0: the compiler's own word, and its
-        # package's version, say more.
+        # mingw-w64 GCC gives as 12.0.0: the compiler's own word (GCC's
+        # -dumpversion is only its major number), and its package's version,
+        # say more.
         (package,) = held([path], False)
-        return (f"  {name}: {self.compiler['id']} {run(path, '-dumpfullversion').strip()}, of "
+        version = run(path, "-dumpfullversion" if self.compiler["id"] == "GNU" else "-dumpversion")
+        return (f"  {name}: {self.compiler['id']} {version.strip()}, of "
                 f"{package} {packages.fields(package, 'Version')[0]} ({os.path.realpath(path)}), "
                 f"{self.configuration} build, {self.cache['CMAKE_GENERATOR']}\n"
                 f"    compiled with: {words(compile_flags)}\n"
