@@ -103,10 +103,7 @@ fi
 # Debian package's, which BUILDINFO.txt names (scripts/buildinfo.py).
 packaging_tools=(cmake zip gzip tar git /usr/bin/python3 /usr/lib/python3/dist-packages/debian/copyright.py
   /usr/lib/llvm-22/bin/llvm-dwarfdump dpkg-query)
-scripts/install_missing.sh cmake:cmake g++:g++ python3:/usr/bin/python3 \
-  python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py llvm-22:/usr/lib/llvm-22/bin/llvm-dwarfdump \
-  g++-mingw-w64-x86-64-win32:x86_64-w64-mingw32-g++-win32 wine64:/usr/lib/wine/wine64 \
-  zip:zip unzip:unzip git:git googletest:/usr/src/googletest/googletest
+scripts/install_missing.sh --release
 /usr/bin/python3 scripts/buildinfo.py "${packaging_tools[@]}"
 
 # The builds, the archivers and the version they write into the programs

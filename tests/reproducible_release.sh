@@ -362,7 +362,7 @@ expect() { # what, file, text
     { echo "$1: no \"$3\" in:" >&2; cat "$2" >&2; exit 1; }
 }
 status=0
-"$source_dir/scripts/on_terminal.sh" --input /dev/null "$source_dir/scripts/wine.sh" "$HELLO_WINE_PREFIX" \
+"$source_dir/tests/support/on_terminal.sh" --input /dev/null "$source_dir/scripts/wine.sh" "$HELLO_WINE_PREFIX" \
   "$conformance" >"$work/terminal.out" || status=$?
 ((status == 0)) || { echo "in \"$folder\", on a terminal: status $status" >&2; cat "$work/terminal.out" >&2; exit 1; }
 expect "on a terminal" "$work/terminal.out" "testing $(windows_path "$hello")"

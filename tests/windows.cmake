@@ -90,7 +90,7 @@ gtest_discover_tests(e2e_test TEST_PREFIX "windows." NO_PRETTY_VALUES
 # pseudo-terminal, on which Wine gives them a console for the console tests'
 # own screen buffers; their output is ctest's, plain, none of it drawn by
 # Wine's console. A case skipped here would be one without its console.
-set(on_terminal ${PROJECT_SOURCE_DIR}/scripts/on_terminal.sh)
+set(on_terminal ${CMAKE_CURRENT_SOURCE_DIR}/support/on_terminal.sh)
 if(first_compiler)
   add_test(NAME windows.unit
     COMMAND ${on_terminal} --keep-output ${wine} ${windows_build}/tests/runtime_test.exe

@@ -13,7 +13,7 @@ prompt="Press Enter to close this window."
 quick=--gtest_filter=Conformance.TheNulDeviceTakesTheGreeting
 # What a terminal showed, without its cursor and erase sequences.
 shown() { sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' "$1" | tr -d '\r'; }
-on_terminal_sh=$(realpath "$(dirname "$0")/../../scripts/on_terminal.sh")
+on_terminal_sh=$(realpath "$(dirname "$0")/../support/on_terminal.sh")
 on_terminal() { # what the terminal shows: file; [--input|--output FILE]... program...
   local output=$1
   shift

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs a program on a pseudo-terminal of its own, which script(1) makes, and
 # ends with the program's status:
-#   scripts/on_terminal.sh [--input FILE] [--output FILE] [--keep-output] PROGRAM [ARGUMENTS...]
+#   tests/support/on_terminal.sh [--input FILE] [--output FILE] [--keep-output] PROGRAM [ARGUMENTS...]
 # The program's standard input and output are the terminal, or each FILE
 # given. With --keep-output its standard output and error are this script's
 # own, and only its input is the terminal: under Wine, enough for a console,
