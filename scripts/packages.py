@@ -1,12 +1,11 @@
-"""What Debian's package database says of files and packages, for the
-notices, the SBOMs and BUILDINFO.txt alike: which package holds a file,
-and an installed package's fields. A package is named as dpkg names it, with
-its architecture where packages of several architectures can be installed
-side by side ("libc6-dev:amd64"), so that another architecture's package of
-the same name is never taken for it. Every tool whose output is read here
-speaks the C locale; a fact that cannot be had raises Stop, which says what
-is missing.
-"""
+# What Debian's package database says of files and packages, for the
+# notices, the SBOMs and BUILDINFO.txt alike: which package holds a file,
+# and an installed package's fields. A package is named as dpkg names it, with
+# its architecture where packages of several architectures can be installed
+# side by side ("libc6-dev:amd64"), so that another architecture's package of
+# the same name is never taken for it. Every tool whose output is read here
+# speaks the C locale; a fact that cannot be had raises Stop, which says what
+# is missing.
 import os
 import platform
 import re
@@ -24,10 +23,10 @@ def run(*command):
                           env=C_LOCALE).stdout
 
 
+# dpkg's answer to which packages hold each path, and the diversions
+# of those paths: (from, to, by whom, None for a local one), by each path
+# they concern. One question: each reads dpkg's whole database.
 def search(paths):
-    """dpkg's answer to which packages hold each path, and the diversions
-    of those paths: (from, to, by whom, None for a local one), by each path
-    they concern. One question: each reads dpkg's whole database."""
     answer = subprocess.run(["dpkg-query", "-S", *paths], capture_output=True, text=True,
                             env=C_LOCALE).stdout
     holders, diversions = {}, {}
@@ -46,16 +45,16 @@ def search(paths):
     return holders, diversions
 
 
+# The packages that hold each path's file, a list by path: none for a
+# file of no package's. A path is asked as the file it is, and also, with
+# through_links, as it names it (a compiler may read a header through a
+# link that a package holds); each also without /usr, where dpkg may know
+# it (/lib being a link). Where a path is diverted, the file there is, at
+# the diversion's source, the diverting package's, and at its target,
+# that of the others that hold the source. Packages of several
+# architectures share the files that are the same in each (headers): of
+# those, the machine's own architecture's is the one read.
 def owners(paths, through_links=False):
-    """The packages that hold each path's file, a list by path: none for a
-    file of no package's. A path is asked as the file it is, and also, with
-    through_links, as it names it (a compiler may read a header through a
-    link that a package holds); each also without /usr, where dpkg may know
-    it (/lib being a link). Where a path is diverted, the file there is, at
-    the diversion's source, the diverting package's, and at its target,
-    that of the others that hold the source. Packages of several
-    architectures share the files that are the same in each (headers): of
-    those, the machine's own architecture's is the one read."""
     names = {}
     for path in paths:
         asked = [os.path.realpath(path)] + ([os.path.normpath(path)] if through_links else [])
@@ -83,8 +82,8 @@ def owners(paths, through_links=False):
     return {path: [h for h in held if not foreign_twin(h, held)] for path, held in found.items()}
 
 
+# Fields of an installed package, as dpkg-query -W gives them.
 def fields(package, *names):
-    """Fields of an installed package, as dpkg-query -W gives them."""
     answer = run("dpkg-query", "-W", "-f=" + "\t".join(f"${{{n}}}" for n in names) + "\n",
                  package).splitlines()
     if len(answer) != 1:
@@ -92,9 +91,9 @@ def fields(package, *names):
     return answer[0].split("\t")
 
 
+# The host's distribution and release, as package URLs name it
+# ("debian-12"), from /etc/os-release.
 def distribution():
-    """The host's distribution and release, as package URLs name it
-    ("debian-12"), from /etc/os-release."""
     try:
         release = platform.freedesktop_os_release()
         return f"{release['ID']}-{release['VERSION_ID']}"

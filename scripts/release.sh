@@ -47,7 +47,15 @@ unset CDPATH
 invoked_from=$PWD
 from_caller() { if [[ $1 == /* ]]; then printf '%s' "$1"; else printf '%s' "$invoked_from/$1"; fi; }
 cd -P -- "$(dirname -- "$0")/.."
-fail() { printf 'release: %s\n' "$@" >&2; exit 1; }
+# Stops the release with a status and a line or more, the first named.
+stop() { # status, lines...
+  local status=$1
+  shift
+  printf 'release: %s\n' "$1" >&2
+  (($# == 1)) || printf '%s\n' "${@:2}" >&2
+  exit "$status"
+}
+fail() { stop 1 "$@"; }
 
 allow_dirty=false
 programs=() signing_key='' project_url='' timestamp_url='' signed_from=''
@@ -55,12 +63,12 @@ while (($# > 0)); do
   case $1 in
   --allow-dirty) allow_dirty=true ;;
   --programs)
-    (($# >= 4)) || { echo "release: --programs takes three programs" >&2; exit 2; }
+    (($# >= 4)) || stop 2 "--programs takes three programs"
     programs=("$(from_caller "$2")" "$(from_caller "$3")" "$(from_caller "$4")")
     shift 3
     ;;
   --sign | --url | --timestamp | --from)
-    (($# >= 2)) || { echo "release: $1 takes a value" >&2; exit 2; }
+    (($# >= 2)) || stop 2 "$1 takes a value"
     case $1 in
     --sign) signing_key=$(from_caller "$2") ;;
     --url) project_url=$2 ;;
@@ -69,34 +77,25 @@ while (($# > 0)); do
     esac
     shift
     ;;
-  *)
-    echo "usage: scripts/release.sh [--allow-dirty] [--programs HELLO HELLO_EXE CONFORMANCE_EXE]" >&2
-    echo "         [--sign KEY.p12 --url PROJECT_URL [--timestamp TSA_URL] [--from DIST]]" >&2
-    exit 2
-    ;;
+  *) stop 2 "usage: scripts/release.sh [--allow-dirty] [--programs HELLO HELLO_EXE CONFORMANCE_EXE]" \
+    "         [--sign KEY.p12 --url PROJECT_URL [--timestamp TSA_URL] [--from DIST]]" ;;
   esac
   shift
 done
 # Each stops the release before any work. The signature names the project's
 # URL, which the tree does not hold.
 if [[ -n $signing_key && -z $project_url ]] || [[ -z $signing_key && -n $project_url$timestamp_url$signed_from ]]; then
-  echo "release: --sign takes --url, the project's URL that the signature names;" >&2
-  echo "--url, --timestamp and --from are for --sign only" >&2
-  exit 2
+  stop 2 "--sign takes --url, the project's URL that the signature names;" \
+    "--url, --timestamp and --from are for --sign only"
 fi
-if [[ -n $signing_key ]]; then
-  [[ -r $signing_key ]] || { echo "release: cannot read the key $signing_key" >&2; exit 2; }
-  [[ -v passphrase ]] || {
-    echo "release: the key's passphrase goes in HELLO_SIGNING_PASSWORD, or in a file" >&2
-    echo "that HELLO_SIGNING_PASSWORD_FILE names" >&2
-    exit 2
-  }
-fi
+[[ -z $signing_key || -r $signing_key ]] || stop 2 "cannot read the key $signing_key"
+[[ -z $signing_key || -v passphrase ]] ||
+  stop 2 "the key's passphrase goes in HELLO_SIGNING_PASSWORD, or in a file" \
+    "that HELLO_SIGNING_PASSWORD_FILE names"
 # A time that a zip's entries can hold, 1980 to 2107, as every archive's.
 if [[ -v SOURCE_DATE_EPOCH ]] && ! [[ $SOURCE_DATE_EPOCH =~ ^[0-9]{1,12}$ &&
   $SOURCE_DATE_EPOCH -ge 315532800 && $SOURCE_DATE_EPOCH -lt 4354819200 ]]; then
-  echo "release: SOURCE_DATE_EPOCH is \"$SOURCE_DATE_EPOCH\", not a time from 1980 to 2107 in seconds since 1970-01-01 00:00 UTC" >&2
-  exit 2
+  stop 2 "SOURCE_DATE_EPOCH is \"$SOURCE_DATE_EPOCH\", not a time from 1980 to 2107 in seconds since 1970-01-01 00:00 UTC"
 fi
 
 # The tools that make the release besides the programs' own: each must be a
@@ -311,12 +310,11 @@ for i in 0 1; do
     scripts/wine.sh "${HELLO_WINE_PREFIX:-build/wine-prefix}" "$unpacked/${installed[i]}" \
       >"$stage/out" </dev/null || status=$?
   fi
-  if [[ $status != 0 ]] || ! cmp -s "$stage/out" <(printf 'Hello World!\n'); then
-    echo "release: the packaged $(basename "${installed[i]}") did not print exactly the greeting (status $status):" >&2
-    od -c "$stage/out" | head -5 >&2
-    exit 1
+  if ((status != 0)) || ! cmp -s "$stage/out" <(printf 'Hello World!\n'); then
+    fail "the packaged ${names[i]} did not print exactly the greeting (status $status):" \
+      "$(od -c "$stage/out" | head -n 5)"
   fi
-  echo "checked: the packaged $(basename "${installed[i]}") prints the greeting"
+  echo "checked: the packaged ${names[i]} prints the greeting"
 done
 
 rm -rf "$stage"
