@@ -1,6 +1,6 @@
 # The documents installed beside each program, and the rules that install
 # them with it. The build makes them: the texts at every build, with the
-# version they name (cmake/version.cmake), and the notices of what a program
+# version they name (cmake/texts.cmake), and the notices of what a program
 # links in whenever it is linked anew (scripts/notices.py document). So
 # `cmake --install` only copies: first a check that the notices were made
 # for the program as it is now (cmake/install_check.cmake), then the
@@ -11,6 +11,11 @@
 set(notices_sources ${PROJECT_SOURCE_DIR}/scripts/notices.py
   ${PROJECT_SOURCE_DIR}/scripts/packages.py)
 file(GLOB_RECURSE packaging_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/*)
+add_custom_target(texts ALL
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT_DIR=${HELLO_VERSION_DIR}
+          -P ${CMAKE_CURRENT_LIST_DIR}/texts.cmake
+  COMMENT "The texts installed beside the programs" VERBATIM)
+add_dependencies(texts version_files)
 
 # Installs TARGET and its documents:
 #   linux        the program in CMAKE_INSTALL_BINDIR; its licence, changelog,
