@@ -32,7 +32,9 @@ function(hello_install_program target kind)
             ${folder} $<TARGET_FILE:${target}> ${HELLO_VERSION_DIR}/version.h
     DEPENDS ${target} ${HELLO_VERSION_DIR}/version.h ${notices_sources} ${packaging_files}
     COMMENT "The notices of what ${target} links in" VERBATIM)
+  # A program's documents: its notices and the texts.
   add_custom_target(${target}_documents ALL DEPENDS ${folder}/.made)
+  add_dependencies(${target}_documents texts)
 
   set(texts ${HELLO_VERSION_DIR})
   set(component COMPONENT hello)
