@@ -231,22 +231,6 @@ def keep_text(texts, licence, text, origin):
     texts.setdefault(licence, (text, origin))
 
 
-# For each path, the licence and the copyright of the stanza of a
-# machine-readable copyright file that governs it, as derive reads them.
-def lookup(copyright_path_given, paths):
-    with open(copyright_path_given) as file:
-        copyright_file = Copyright(file, strict=False)
-    lines, texts = [], {}
-    for path in paths:
-        stanza = copyright_file.find_files_paragraph(path)
-        if stanza is None:
-            raise Stop(f"{path} matches no stanza of {copyright_path_given}")
-        keep_text(texts, stanza.license.synopsis,
-                  *paragraph_text(copyright_file, copyright_path_given, stanza))
-        lines.append(f"{path}\t{stanza.license.synopsis}\t{' / '.join(stanza.copyright.splitlines())}")
-    return "\n".join(lines) + "\n"
-
-
 # Each file of a package whose copyright file is machine-readable, under the
 # licences of the stanzas its sources match; an import library's members
 # under the stanza of its module-definition file.
@@ -448,11 +432,7 @@ def wrap(text, indent):
                          break_on_hyphens=False, break_long_words=False)
 
 
-def source_of(package):
-    return f"{package['source']} {package['source_version']}"
-
-
-def write(title, licence_file, source, programs):
+def write(title, licence_file, source, name, derived):
     out = [f"Third-party notices: {title}", ""]
     out += textwrap.wrap(
         "Each program below contains code of the libraries listed under it, linked in "
@@ -461,42 +441,35 @@ def write(title, licence_file, source, programs):
         "licence, once: the copyright that it covers, which files of each library, and its "
         "full text. hello's own code is under the MIT licence, in " + licence_file + " beside "
         "this file; " + source, width=80, break_on_hyphens=False)
-    # Each licence: the copyright lines it covers, and by (program, library)
-    # the files under it.
-    texts, covered = {}, {}
-    for name, derived in programs:
-        for identifier, text in derived["texts"].items():
-            keep_text(texts, identifier, text, f"what was derived of {name}")
-        out += ["", f"{name} contains:"]
-        for package in derived["packages"]:
-            packaged_as = (f" (as packaged in {package['packaged_as']})"
-                           if "packaged_as" in package else "")
-            out += [f"  {package['library']}",
-                    wrap(f"licence (SPDX): {package['licence']}", "    "),
-                    wrap(f"source (Debian source package, version): {source_of(package)}"
-                         f"{packaged_as}", "    ")]
-            for file in package["files"]:
-                for licence in file["licences"]:
-                    entry = covered.setdefault(licence["licence"], {"copyright": {}, "files": {}})
-                    entry["copyright"].update(dict.fromkeys(licence["copyright"]))
-                    entry["files"].setdefault((name, package["library"], source_of(package)),
-                                              []).append((file, licence))
-        for need in derived["needs"]:
-            version = f", version {need['version']} or later" if need["version"] else ""
-            out += ["", wrap(f"It uses, linked dynamically and not contained in it, the C library "
-                             f"of the system it runs on: {' and '.join(need['files'])} (Debian "
-                             f"package {need['package']}{version}).", "  ")]
+    out += ["", f"{name} contains:"]
+    # Each licence: the copyright lines it covers, and by library the files
+    # under it.
+    covered = {}
+    for package in derived["packages"]:
+        origin = f"{package['source']} {package['source_version']}"
+        packaged_as = f" (as packaged in {package['packaged_as']})" if "packaged_as" in package else ""
+        out += [f"  {package['library']}", wrap(f"licence (SPDX): {package['licence']}", "    "),
+                wrap(f"source (Debian source package, version): {origin}{packaged_as}", "    ")]
+        for file in package["files"]:
+            for licence in file["licences"]:
+                entry = covered.setdefault(licence["licence"], {"copyright": {}, "files": {}})
+                entry["copyright"].update(dict.fromkeys(licence["copyright"]))
+                entry["files"].setdefault((package["library"], origin), []).append((file, licence))
+    for need in derived["needs"]:
+        version = f", version {need['version']} or later" if need["version"] else ""
+        out += ["", wrap(f"It uses, linked dynamically and not contained in it, the C library of "
+                         f"the system it runs on: {' and '.join(need['files'])} (Debian package "
+                         f"{need['package']}{version}).", "  ")]
     printed = set()
     for licence in sorted(covered):
         out += ["", f"==== {licence}", "", "Copyright:"]
         out += [wrap(line, "  ") for line in covered[licence]["copyright"]]
-        for (program, library, origin), files in covered[licence]["files"].items():
-            out += ["", wrap(f"It covers these files of {library} ({origin}), in {program}:", "")]
+        for (library, origin), files in covered[licence]["files"].items():
+            out += ["", wrap(f"It covers these files of {library} ({origin}), in {name}:", "")]
             out += file_lines(files)
-        for identifier in identifiers(licence):
-            if identifier not in printed:
-                printed.add(identifier)
-                out += ["", f"---- {identifier}", "", texts[identifier][0].rstrip("\n")]
+        for identifier in [i for i in identifiers(licence) if i not in printed]:
+            printed.add(identifier)
+            out += ["", f"---- {identifier}", "", derived["texts"][identifier].rstrip("\n")]
     return "\n".join(out) + "\n"
 
 
@@ -557,7 +530,7 @@ def document(kind, folder, program, version_h):
         derived = derive(Path(f"{program}.map"))
         notices = write(title, licence_file, f"its source is hello {version}, commit {commit}: "
                         f"hello-{version}-source.tar.gz where the release is published, or the "
-                        "hello repository at that commit.", [(name, derived)])
+                        "hello repository at that commit.", name, derived)
     # Whatever stops it, the build goes on, and says why.
     except Exception as stop:  # pylint: disable=broad-except
         why = f"notices: {stop}" if isinstance(stop, Stop) else f"notices.py: {stop!r}"

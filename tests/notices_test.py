@@ -10,7 +10,7 @@ package database. Run by notices_test.sh:
 where HELLO_DERIVED and HELLO_EXE_DERIVED are what `notices.py derive` said
 of the test build's bin/hello and hello.exe, with this host's dpkg.
 """
-import json
+import io
 import os
 import re
 import shutil
@@ -21,6 +21,7 @@ import unittest
 from pathlib import Path
 from unittest import mock
 
+from debian.copyright import Copyright
 from debian.deb822 import Deb822
 
 SOURCE_DIR, BUILD, HELLO_DERIVED, HELLO_EXE_DERIVED = map(Path, sys.argv[1:5])
@@ -102,15 +103,20 @@ COPYRIGHT_HEAD = "Format: https://www.debian.org/doc/packaging-manuals/copyright
 
 
 class LicenceTexts(unittest.TestCase):
-    """A licence's text, from copyright files written here, through
-    `lookup`, which reads them as `derive` does: none stops it, two that
+    """A licence's text, from copyright files written here, read as `derive`
+    reads them, with python3-debian: for each path, the licence and the
+    copyright of the stanza that governs it; no text stops it, two that
     differ stop it, naming where each is."""
 
     def lookup(self, copyright_text, *paths):
-        with tempfile.NamedTemporaryFile("w", suffix="copyright") as copyright_file:
-            copyright_file.write(COPYRIGHT_HEAD + copyright_text)
-            copyright_file.flush()
-            return notices.lookup(copyright_file.name, paths)
+        copyright_file = Copyright(io.StringIO(COPYRIGHT_HEAD + copyright_text), strict=False)
+        lines, texts = [], {}
+        for path in paths:
+            stanza = copyright_file.find_files_paragraph(path)
+            notices.keep_text(texts, stanza.license.synopsis,
+                              *notices.paragraph_text(copyright_file, "the file", stanza))
+            lines.append(f"{path}\t{stanza.license.synopsis}\t{stanza.copyright}")
+        return "\n".join(lines) + "\n"
 
     def assert_stops(self, copyright_text, paths, *named):
         with self.assertRaises(notices.Stop) as stop:
@@ -150,14 +156,6 @@ class LicenceTexts(unittest.TestCase):
                         "Files: doc/*\nCopyright: 2003 C\nLicense: Y\n\n"
                         "License: Y\n its own paragraph\n", "a.c", "lib/b.c", "doc/c"),
             "a.c\tX\t2001 A\nlib/b.c\tX\t2002 B\ndoc/c\tY\t2003 C\n")
-
-    def test_programs_whose_texts_of_a_licence_differ(self):
-        derived = json.loads(HELLO_DERIVED.read_text())
-        changed = json.loads(HELLO_DERIVED.read_text())
-        licence = sorted(derived["texts"])[0]
-        changed["texts"][licence] += "One more sentence.\n"
-        with self.assertRaisesRegex(notices.Stop, f"two texts of {licence} differ.* of a.* of b"):
-            notices.write("t", "LICENSE", "s", [("a", derived), ("b", changed)])
 
 
 class TwoArchitectures(unittest.TestCase):
