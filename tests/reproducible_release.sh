@@ -22,7 +22,8 @@
 # as Explorer does in a folder named in Cyrillic and with an accent, names
 # it whole. Also: a tree with uncommitted changes is refused, and so is a
 # tool that no Debian package holds, and attributes that would change the
-# source archive, each before anything is built.
+# source archive, and a SOURCE_DATE_EPOCH that no archive can hold, each
+# before anything is built.
 #   reproducible_release.sh SOURCE_DIR TEST_BUILD_DIR
 # HELLO_WINE_PREFIX is passed on to the release. What reprotest's other user
 # reads and writes is in folders it can enter, wherever the clone is.
@@ -54,7 +55,7 @@ copy "$second"
 # Refused, each before anything is built: uncommitted changes; the
 # repository's own attributes, which would change its source archive; a
 # tool that no Debian package holds, first on the PATH, which BUILDINFO.txt
-# could not name.
+# could not name; a SOURCE_DATE_EPOCH that no archive's entries can hold.
 refused() { # what, the reason it must give, release.sh's options...
   local what=$1 reason=$2
   shift 2
@@ -63,6 +64,7 @@ refused() { # what, the reason it must give, release.sh's options...
     exit 1
   fi
   grep -q -F -- "$reason" "$work/refused.log" || { cat "$work/refused.log" >&2; exit 1; }
+  [[ ! -e $second/build/dist ]] || { echo "built before it refused: $what" >&2; exit 1; }
 }
 cp "$second/README.md" "$work/README.md"
 echo "a change" >>"$second/README.md"
@@ -77,6 +79,10 @@ printf '#!/bin/sh\nexec /usr/bin/cmake "$@"\n' >"$work/elsewhere/cmake"
 chmod +x "$work/elsewhere/cmake"
 PATH="$work/elsewhere:$PATH" refused "with a cmake that no package holds" \
   "no Debian package holds $work/elsewhere/cmake" "${allow_dirty[@]}"
+# A time that no zip entry can hold: 1970, or after 2107.
+for time in 0 4354819200; do
+  SOURCE_DATE_EPOCH=$time refused "dated $time" "not a time from 1980 to 2107" "${allow_dirty[@]}"
+done
 
 # Packaged from the test build's programs, through a symbolic link to the
 # clone, with git's archives set to another umask, and no HOME.
