@@ -43,50 +43,15 @@ programs=("$test_build/src/hello" "$test_build/windows/src/hello.exe"
 . "$source_dir/tests/support/environments.sh"
 ca=$work/ca
 passphrase=$(openssl rand -hex 16)
+# The authority serves its timestamps and its revocation list on loopback.
 authority "$ca"
+serve "$ca"
+timestamp_server=$!
+timestamp_url=$(cat "$ca/url")
 issue "$ca" signer "/O=hello's test signer/CN=hello test signer" codeSigning
-issue "$ca" timestamps "/CN=hello test timestamps" critical,timeStamping
 pkcs12 "$ca" signer "$ca/signer.p12" "$passphrase"
 subject="CN=hello test signer, O=hello's test signer"
 fingerprint=$(LC_ALL=C openssl x509 -in "$ca/signer.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//; s/://g')
-
-# An RFC 3161 server: openssl ts answers each request, over HTTP on loopback.
-# Its files named from the authority's folder, where it runs: a path in the
-# configuration would be read as openssl's syntax, quotes and all.
-cat >"$ca/timestamps.cnf" <<'EOF'
-[tsa]
-default_tsa = answer
-[answer]
-serial = timestamps.serial
-signer_cert = timestamps.pem
-signer_key = timestamps.key
-certs = ca.pem
-signer_digest = sha256
-default_policy = 1.3.6.1.4.1.0.1
-digests = sha256, sha384, sha512
-accuracy = secs:1
-ess_cert_id_alg = sha256
-EOF
-/usr/bin/python3 - "$ca" >"$work/timestamp.port" 2>"$work/timestamp.log" <<'EOF' &
-import http.server, subprocess, sys
-class Answer(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        request = self.rfile.read(int(self.headers["Content-Length"]))
-        answer = subprocess.run(["openssl", "ts", "-reply", "-config", "timestamps.cnf", "-queryfile", "/dev/stdin",
-                                 "-out", "/dev/stdout"], input=request, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, cwd=sys.argv[1], check=True).stdout
-        self.send_response(200)
-        self.send_header("Content-Type", "application/timestamp-reply")
-        self.send_header("Content-Length", str(len(answer)))
-        self.end_headers()
-        self.wfile.write(answer)
-server = http.server.HTTPServer(("127.0.0.1", 0), Answer)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-EOF
-timestamp_server=$!
-for _ in {1..100}; do [[ ! -s $work/timestamp.port ]] || break; sleep 0.1; done
-timestamp_url=http://127.0.0.1:$(cat "$work/timestamp.port")/
 verify() { # program: osslsigncode's verdict, against our authority
   LC_ALL=C osslsigncode verify -CAfile "$ca/ca.pem" -TSA-CAfile "$ca/ca.pem" -in "$1" >"$work/verify.out" 2>&1
 }
