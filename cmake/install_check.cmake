@@ -4,10 +4,11 @@
 # made for it as it is now, or not at all.
 if(EXISTS ${folder}/.made)
   # The stamp names the program it was made for: one linked since has
-  # notices still to be made.
+  # notices still to be made. (IS_NEWER_THAN holds for times alike too: a
+  # program and its stamp of the same second are of one build.)
   file(READ ${folder}/.made built)
 endif()
-if(NOT EXISTS ${folder}/.made OR NOT EXISTS "${built}" OR "${built}" IS_NEWER_THAN ${folder}/.made)
+if(NOT EXISTS ${folder}/.made OR NOT EXISTS "${built}" OR NOT ${folder}/.made IS_NEWER_THAN "${built}")
   message(FATAL_ERROR "${folder} holds no notices made for the program as it is now: build "
     "first (cmake --build), then install. Nothing was installed.")
 endif()

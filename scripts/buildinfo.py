@@ -25,7 +25,10 @@ import shutil
 import sys
 from pathlib import Path
 
-import packages
+# The modules of this folder, imported as they are: no compiled copies
+# written into the source tree (or, run by root, left there owned by root).
+sys.dont_write_bytecode = True
+import packages  # noqa: E402
 from packages import Stop, run
 
 QUERIES = ("codemodel-v2", "toolchains-v1", "cache-v2")

@@ -47,7 +47,10 @@ import tempfile
 import textwrap
 from pathlib import Path
 
-import packages
+# The modules of this folder, imported as they are: no compiled copies
+# written into the source tree (or, run by root, left there owned by root).
+sys.dont_write_bytecode = True
+import packages  # noqa: E402
 from packages import Stop, run
 
 try:

@@ -92,9 +92,10 @@ fi
 [[ -z $signing_key || -v passphrase ]] ||
   stop 2 "the key's passphrase goes in HELLO_SIGNING_PASSWORD, or in a file" \
     "that HELLO_SIGNING_PASSWORD_FILE names"
-# A time that a zip's entries can hold, 1980 to 2107, as every archive's.
-if [[ -v SOURCE_DATE_EPOCH ]] && ! [[ $SOURCE_DATE_EPOCH =~ ^[0-9]{1,12}$ &&
-  $SOURCE_DATE_EPOCH -ge 315532800 && $SOURCE_DATE_EPOCH -lt 4354819200 ]]; then
+# A time that a zip's entries can hold, 1980 to 2107, as every archive's (zip
+# rounds an odd second up), in decimal: the shell would read a leading 0 as octal.
+if [[ -v SOURCE_DATE_EPOCH ]] && ! [[ $SOURCE_DATE_EPOCH =~ ^[1-9][0-9]{0,11}$ &&
+  $SOURCE_DATE_EPOCH -ge 315532800 && $SOURCE_DATE_EPOCH -le 4354819198 ]]; then
   stop 2 "SOURCE_DATE_EPOCH is \"$SOURCE_DATE_EPOCH\", not a time from 1980 to 2107 in seconds since 1970-01-01 00:00 UTC"
 fi
 
@@ -126,6 +127,15 @@ case $version in
   "--allow-dirty, which marks the version dirty." ;;
 esac
 epoch=${SOURCE_DATE_EPOCH:-$commit_time}
+# Signed afterwards, the release keeps the time it was made with.
+if [[ -n $signed_from ]]; then
+  made=$(sed -n 's/^SOURCE_DATE_EPOCH \([0-9]*\) .*/\1/p' "$signed_from/BUILDINFO.txt" 2>/dev/null || true)
+  [[ -n $made ]] || fail "$signed_from holds no release's BUILDINFO.txt"
+  [[ -v SOURCE_DATE_EPOCH && $SOURCE_DATE_EPOCH != "$made" ]] &&
+    fail "$signed_from was made with SOURCE_DATE_EPOCH $made, not $SOURCE_DATE_EPOCH"
+  epoch=$made
+  ! grep -q '^Signed with Authenticode' "$signed_from/BUILDINFO.txt" || fail "$signed_from is signed already"
+fi
 echo "hello $version (commit $commit; the version from CHANGELOG.md, by scripts/version.sh)," \
   "files dated $(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)"
 
@@ -319,6 +329,7 @@ done
 
 rm -rf "$stage"
 (cd "$new_dist" && sha256sum -- *.zip *.tar.gz BUILDINFO.txt >SHA256SUMS)
+chmod 0644 "$new_dist"/*
 chmod 0755 "$new_dist"
 rm -rf dist
 mv "$new_dist" dist

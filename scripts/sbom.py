@@ -23,8 +23,11 @@ import urllib.parse
 import uuid
 from pathlib import Path
 
-import buildinfo
-import packages
+# The modules of this folder, imported as they are: no compiled copies
+# written into the source tree (or, run by root, left there owned by root).
+sys.dont_write_bytecode = True
+import buildinfo  # noqa: E402
+import packages  # noqa: E402
 from packages import Stop
 
 distribution = functools.cache(packages.distribution)

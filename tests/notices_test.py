@@ -27,6 +27,7 @@ from debian.deb822 import Deb822
 SOURCE_DIR, BUILD, HELLO_DERIVED, HELLO_EXE_DERIVED = map(Path, sys.argv[1:5])
 NOTICES = SOURCE_DIR / "scripts" / "notices.py"
 sys.path.insert(0, str(NOTICES.parent))
+sys.dont_write_bytecode = True
 import notices  # noqa: E402 (found through the path above)
 import packages  # noqa: E402
 

@@ -79,8 +79,9 @@ printf '#!/bin/sh\nexec /usr/bin/cmake "$@"\n' >"$work/elsewhere/cmake"
 chmod +x "$work/elsewhere/cmake"
 PATH="$work/elsewhere:$PATH" refused "with a cmake that no package holds" \
   "no Debian package holds $work/elsewhere/cmake" "${allow_dirty[@]}"
-# A time that no zip entry can hold: 1970, or after 2107.
-for time in 0 4354819200; do
+# A time that no zip entry can hold: 1970, or after 2107 (the last odd
+# second of 2107, which zip rounds up, included); one a shell reads as octal.
+for time in 0 4354819199 017777777777; do
   SOURCE_DATE_EPOCH=$time refused "dated $time" "not a time from 1980 to 2107" "${allow_dirty[@]}"
 done
 

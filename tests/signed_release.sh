@@ -74,6 +74,9 @@ release() { # name, what runs it (or ""), release.sh's options: the release, in 
   for zip in "$work/$name"/*.zip; do unzip -q "$zip" -d "$work/$name-unpacked"; done
   tar -C "$work/$name-unpacked" -xzf "$work/$name"/*-linux-x86_64.tar.gz
 }
+# Dated by the environment, as a maintainer may: signed afterwards, it keeps
+# that time, whatever the signing's environment says.
+export SOURCE_DATE_EPOCH=400000000
 if mountpoint -q "$noexec"; then
   TMPDIR=$noexec release unsigned "" &
 else
@@ -94,6 +97,7 @@ if [[ -s $work/environments ]]; then
   exit 1
 fi
 printf '%s\n' "$passphrase" >"$work/passphrase"
+unset SOURCE_DATE_EPOCH
 HELLO_SIGNING_PASSWORD_FILE=$work/passphrase release resigned "" --sign "$ca/signer.p12" \
   --url https://hello.invalid/ --timestamp "$timestamp_url" --from "$work/unsigned"
 (cd "$work/signed" && sha256sum --quiet -c SHA256SUMS)
@@ -102,6 +106,11 @@ windows=hello-$version-windows-x86_64
 # Signed afterwards, the same as at once, but for the signatures' times.
 cmp "$work/signed/BUILDINFO.txt" "$work/resigned/BUILDINFO.txt" ||
   { echo "signed afterwards (--from), BUILDINFO.txt is not the one signed at once" >&2; exit 1; }
+entries() { zipinfo -T "$1" | awk '$1 ~ /^-/ { print $7, $8 }'; } # each file's time and name
+for zip in "$work/signed"/*.zip; do
+  cmp <(entries "$zip") <(entries "$work/resigned/${zip##*/}") ||
+    { echo "signed afterwards (--from), ${zip##*/} is dated otherwise" >&2; exit 1; }
+done
 
 # Each signed program, of either: verified, with its digest, the product's
 # name and URL and the timestamp; the program it was underneath; of this

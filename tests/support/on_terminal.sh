@@ -41,6 +41,10 @@ if [[ -n $output && -n $kept_output ]]; then
   echo "on_terminal.sh: --output and --keep-output exclude each other" >&2
   exit 2
 fi
+# What script reads is typed on the program's terminal; the caller's own
+# terminal it would set raw, so that Ctrl-C there reached the program, not
+# the run that started it.
+[[ ! -t 0 ]] || exec </dev/null
 words=$(mktemp)
 trap 'rm -f "$words"' EXIT
 printf '%s\0' "$input" "$output" "$kept_output" "$kept_error" "$@" >"$words"
