@@ -1,5 +1,5 @@
 # Writes the version and the commit, as scripts/version.sh reads them now,
-# into OUTPUT_DIR: version.h (for the resources and the tests) and
+# into OUTPUT_DIR: version.h (for the resources, the tests and the texts) and
 # version.cpp (a line that strings and readelf find in each program). Run at
 # every build; a file is rewritten only when its text changes, so that a
 # build with nothing new rebuilds nothing.

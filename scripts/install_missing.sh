@@ -1,10 +1,12 @@
 #!/bin/bash
 # Installs, from Debian's packages, those of the named packages whose probe
 # fails, in one apt-get run; does nothing when every probe succeeds:
-#   scripts/install_missing.sh [--no-recommends] PACKAGE:PROBE...
+#   scripts/install_missing.sh [--no-recommends] [--release] PACKAGE:PROBE...
 # A probe is a command to find on the PATH, or an absolute path that must
 # exist. --no-recommends leaves out the packages they recommend (diffoscope
-# recommends a tool for every format it can read). Installing needs root:
+# recommends a tool for every format it can read). --release adds what the
+# release builds and packs with, for the release and for the tests, which
+# build the same. Installing needs root:
 # run by another user with something missing, it names what is missing and
 # the command that would install it, and ends with status 69, installing
 # nothing.
@@ -17,6 +19,13 @@ options=()
 if [[ ${1-} == --no-recommends ]]; then
   options=(--no-install-recommends)
   shift
+fi
+if [[ ${1-} == --release ]]; then
+  shift
+  set -- cmake:cmake g++:g++ git:git zip:zip unzip:unzip python3:/usr/bin/python3 \
+    python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py \
+    llvm-22:/usr/lib/llvm-22/bin/llvm-dwarfdump googletest:/usr/src/googletest/googletest \
+    g++-mingw-w64-x86-64-win32:x86_64-w64-mingw32-g++-win32 wine64:/usr/lib/wine/wine64 "$@"
 fi
 
 # The packages whose probe fails, into `missing`; those probes, each with

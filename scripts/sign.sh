@@ -19,38 +19,21 @@
 # certificate's subject and fingerprints.
 set -euo pipefail
 shopt -s inherit_errexit
-# The environment block a process starts with stays in its memory, where
-# /proc/PID/environ shows it whatever the shell unsets, and every process
-# forked from it has a copy. So, given the passphrase there, this starts
-# again at once without it, before it forks anything, the passphrase in a
-# pipe named as its file: bash makes a here-string a pipe when it fits in
-# one (64 KiB), and a file otherwise, which a passphrase openssl can read
-# (1023 bytes at most, so 1023 characters at most) never needs.
-if [[ -v HELLO_SIGNING_PASSWORD ]]; then
-  if ((${#HELLO_SIGNING_PASSWORD} > 1023)); then
-    echo "sign: HELLO_SIGNING_PASSWORD is longer than any passphrase openssl reads (1023 bytes)" >&2
-    exit 2
-  fi
-  exec {passphrase_pipe}<<<"$HELLO_SIGNING_PASSWORD"
-  unset HELLO_SIGNING_PASSWORD
-  export HELLO_SIGNING_PASSWORD_FILE=/dev/fd/$passphrase_pipe
-  exec "$BASH" -- "$0" "$@"
-fi
+# (No command before it: the folder named by the shell alone.)
+[[ $0 == */* ]] && scripts=${0%/*} || scripts=.
+# shellcheck source=scripts/passphrase.sh
+. "$scripts/passphrase.sh"
 if (($# < 4)); then
   echo "usage: scripts/sign.sh KEY.p12 PROJECT_URL TIMESTAMP_URL|'' PROGRAM..." >&2
   exit 2
 fi
 key=$1 project_url=$2 timestamp_url=$3
 shift 3
-if [[ ! -v HELLO_SIGNING_PASSWORD_FILE ]]; then
+if [[ ! -v passphrase ]]; then
   echo "sign: the key's passphrase goes in HELLO_SIGNING_PASSWORD, or in a file" >&2
   echo "that HELLO_SIGNING_PASSWORD_FILE names" >&2
   exit 2
 fi
-# One line, its line ends taken off, and a CR before them, as Windows writes
-# a file: so an empty passphrase is one too.
-passphrase=$(<"$HELLO_SIGNING_PASSWORD_FILE")
-passphrase=${passphrase%$'\r'}
 # Sent ended by a line feed, which both tools take off, by printf, a builtin.
 send_passphrase() { printf '%s\n' "$passphrase"; }
 "$(dirname "$0")/install_missing.sh" osslsigncode:osslsigncode openssl:openssl \

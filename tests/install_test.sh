@@ -12,7 +12,11 @@
 # the build folder (run by another user, that alone is skipped: status 77,
 # once the rest has passed); configured to install without its notices, it
 # puts every document in that folder; it has no exception support,
-# unoptimised as it is; and CMake's File API says that -O0 built it.
+# unoptimised as it is; and CMake's File API says that -O0 built it. And
+# distributors' builds, GCC's and clang's, with link-time optimisation
+# (-flto=auto -ffat-lto-objects) and, for GCC's, a _FORTIFY_SOURCE of their
+# own (3, warnings as errors), which stands: each installs with its notices.
+# Where a documents folder cannot be made, no program is installed.
 # Where a package it needs (the locales' sources, and for the build of its
 # own clang and lld) is missing and this user cannot install it, the test
 # is skipped: status 77.
@@ -23,7 +27,10 @@ source_dir=$1 build=$2 own_build=${3-}
 # In the build folder, not the temporary one: the installed program runs,
 # and a temporary folder may be mounted noexec.
 scratch=$(mktemp -d "$build/install_test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# The builds started beside the test, each in a process group of its own,
+# end with it however it ends.
+builds=()
+trap '((${#builds[@]} == 0)) || kill -- "${builds[@]/#/-}" 2>/dev/null; rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 # After a command that failed: install_missing.sh's status 69, a package
 # that this user cannot install (named above), skips the test.
@@ -67,6 +74,16 @@ for expected in "libgcc, GCC's runtime library licence (SPDX): GPL-3.0-or-later 
   [[ $notices == *"$expected"* ]] || { echo "the notices installed lack \"$expected\"" >&2; exit 1; }
 done
 echo "installed and ran: $prefix/bin/hello, with its users' README and its notices"
+# Where its documents cannot go (a file stands where their folder must be),
+# the install stops before the program.
+mkdir -p "$scratch/blocked/share"
+touch "$scratch/blocked/share/doc"
+if cmake --install "$build" --prefix "$scratch/blocked" >"$scratch/blocked.log" 2>&1 ||
+  [[ -e $scratch/blocked/bin/hello ]]; then
+  cat "$scratch/blocked.log" >&2
+  echo "with no way to its documents' folder, the install left bin/hello" >&2
+  exit 1
+fi
 [[ $own_build == own ]] || exit 0
 "$source_dir/scripts/install_missing.sh" clang-22:clang++-22 lld-22:ld.lld-22 || skip_if_unavailable
 
@@ -74,6 +91,25 @@ copy="$scratch/it's a source"
 mkdir "$copy"
 (cd "$source_dir" && git ls-files -z | xargs -0 cp --parents -t "$copy")
 bash "$source_dir/scripts/version.sh" >"$copy/VERSION"
+
+# Distributors' builds, beside the one below.
+distributor() { # name, C++ compiler, flags
+  local folder=$scratch/$1
+  if ! { CXX=$2 CXXFLAGS=$3 LDFLAGS="-flto=auto -ffat-lto-objects" cmake -S "$copy" -B "$folder" \
+    -DCMAKE_BUILD_TYPE=Release -DHELLO_BUILD_TESTS=OFF -DHELLO_WARNINGS_AS_ERRORS=ON &&
+    cmake --build "$folder" -j "$(nproc)" && cmake --install "$folder" --prefix "$folder-prefix"; } \
+    >"$folder.log" 2>&1 || [[ ! -s $folder-prefix/share/doc/hello/THIRD-PARTY-NOTICES.txt ]]; then
+    cat "$folder.log" >&2
+    echo "$1: not installed with its notices" >&2
+    return 1
+  fi
+}
+set -m
+distributor lto-gcc g++ "-flto=auto -ffat-lto-objects -D_FORTIFY_SOURCE=3" &
+builds+=($!)
+distributor lto-clang clang++-22 "-flto=auto -ffat-lto-objects" &
+builds+=($!)
+set +m
 own=$scratch/"it's a build"
 mkdir -p "$own/.cmake/api/v1/query"
 touch "$own/.cmake/api/v1/query/"{codemodel-v2,toolchains-v1,cache-v2}
@@ -128,11 +164,13 @@ if ((EUID == 0)) && [[ -n $(find "$own" -user root) ]]; then
 fi
 # What built it, as its build folder says: with the generator that its
 # cache names, whichever CMAKE_GENERATOR chose.
-/usr/bin/python3 "$source_dir/scripts/buildinfo.py" describe "bin/hello=$program" >"$scratch/built"
+/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import buildinfo
+print(buildinfo.Build(sys.argv[2]).description("bin/hello"))' "$source_dir/scripts" "$program" \
+  >"$scratch/built"
 generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$own/CMakeCache.txt")
 built_by=$(grep -m 1 '^  bin/hello: ' "$scratch/built" || true)
 if [[ -z $generator || $built_by != "  bin/hello: Clang 22."*", Release build, $generator" ]] ||
-  ! grep -q -E '^    compiled with: -O0 ' "$scratch/built"; then
+  ! grep -q -E '^    compiled with: (.* )?-O0 ' "$scratch/built"; then
   cat "$scratch/built" >&2
   echo "BUILDINFO.txt would not say that clang, -O0 and ${generator:-its generator} built it" >&2
   exit 1
@@ -145,6 +183,15 @@ if grep -n -E "[\"']|it's a" "$scratch/built" >&2; then
 fi
 echo "refused without its notices, and why said; with an absolute documents folder," \
   "every document there; -O0 named"
+for started in "${builds[@]}"; do wait "$started"; done
+builds=()
+# The distributor's level, and only theirs: warnings as errors, a second
+# definition would have stopped the build.
+fortify=$(grep -o -E -- '-D_FORTIFY_SOURCE=[0-9]+' "$scratch/lto-gcc/compile_commands.json" | sort -u)
+[[ $fortify == -D_FORTIFY_SOURCE=3 ]] ||
+  { echo "with -D_FORTIFY_SOURCE=3 in CXXFLAGS, the build compiled with: $fortify" >&2; exit 1; }
+echo "with link-time optimisation, GCC's and clang's builds installed with their notices;" \
+  "a distributor's _FORTIFY_SOURCE stands"
 if ((EUID != 0)); then
   echo "skipped: what cmake --install as root leaves in a build folder of another user's" \
     "(needs root, to hand the folder to nobody and install as root)"

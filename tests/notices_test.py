@@ -10,7 +10,7 @@ package database. Run by notices_test.sh:
 where HELLO_DERIVED and HELLO_EXE_DERIVED are what `notices.py derive` said
 of the test build's bin/hello and hello.exe, with this host's dpkg.
 """
-import json
+import io
 import os
 import re
 import shutil
@@ -21,12 +21,15 @@ import unittest
 from pathlib import Path
 from unittest import mock
 
+from debian.copyright import Copyright
 from debian.deb822 import Deb822
 
 SOURCE_DIR, BUILD, HELLO_DERIVED, HELLO_EXE_DERIVED = map(Path, sys.argv[1:5])
 NOTICES = SOURCE_DIR / "scripts" / "notices.py"
 sys.path.insert(0, str(NOTICES.parent))
+sys.dont_write_bytecode = True
 import notices  # noqa: E402 (found through the path above)
+import packages  # noqa: E402
 
 C_LOCALE = dict(os.environ, LC_ALL="C")
 DPKG = Path(os.environ.get("DPKG_ADMINDIR", "/var/lib/dpkg"))
@@ -45,7 +48,7 @@ class DebuggingInformation(unittest.TestCase):
     """The source files an object's debugging information names, ELF's and
     COFF's, in DWARF 5 and 4: a unit whose code all comes from the file it
     includes, as mingw-w64 makes the wide-character forms of its functions,
-    names that file."""
+    names that file too; its headers are no sources. And its sections."""
 
     @classmethod
     def setUpClass(cls):
@@ -53,7 +56,8 @@ class DebuggingInformation(unittest.TestCase):
         source = cls.work / "src"
         source.mkdir()
         (source / "inner.c").write_text("int inner(int x) { return x * SCALE; }\n")
-        (source / "outer.c").write_text('#define SCALE 3\n#include "inner.c"\n')
+        (source / "scale.h").write_text("#define SCALE 3\n")
+        (source / "outer.c").write_text('#include "scale.h"\n#include "inner.c"\n')
 
     @classmethod
     def tearDownClass(cls):
@@ -68,16 +72,17 @@ class DebuggingInformation(unittest.TestCase):
         for compiler in ("gcc", "x86_64-w64-mingw32-gcc-win32"):
             for version in ("-gdwarf-5", "-gdwarf-4"):
                 with self.subTest(compiler=compiler, version=version):
-                    facts = notices.object_facts(self.compiled(compiler, version))
-                    self.assertEqual(facts["unit"], "src/outer.c")
-                    self.assertEqual([f for f in facts["lines_in"] if f.endswith(".c")],
-                                     ["src/inner.c"])
+                    path = self.compiled(compiler, version)
+                    self.assertEqual(notices.object_facts([path])[path]["sources"],
+                                     [str(self.work / "src/inner.c"), str(self.work / "src/outer.c")])
 
     def test_no_debugging_information(self):
         for compiler in ("gcc", "x86_64-w64-mingw32-gcc-win32"):
             with self.subTest(compiler=compiler):
-                facts = notices.object_facts(self.compiled(compiler, "-g0"))
-                self.assertEqual((facts["unit"], facts["lines_in"]), (None, []))
+                path = self.compiled(compiler, "-g0")
+                facts = notices.object_facts([path])[path]
+                self.assertEqual(facts["sources"], [])
+                self.assertIn(".text", facts["sections"])
 
     def test_coff_sections_as_objdump_lists_them(self):
         # A start file with long section names (in the string table), and an
@@ -85,34 +90,51 @@ class DebuggingInformation(unittest.TestCase):
         lib = Path("/usr/x86_64-w64-mingw32/lib")
         member = run("ar", "t", lib / "libkernel32.a").stdout.split()[0]
         run("ar", "x", lib / "libkernel32.a", member, cwd=self.work)
-        for path in (lib / "crt2u.o", self.work / member):
-            with self.subTest(path=path.name):
+        paths = [str(lib / "crt2u.o"), str(self.work / member)]
+        facts = notices.object_facts(paths)
+        for path in paths:
+            with self.subTest(path=Path(path).name):
                 listed = run("x86_64-w64-mingw32-objdump", "-h", path).stdout.splitlines()
                 names = [m[1] for m in map(re.compile(r"^ *\d+ (\S+) ").match, listed) if m]
-                facts = notices.object_facts(str(path))
-                self.assertEqual(facts["sections"], names)
-                self.assertEqual(notices.is_import_stub(facts), path.name == member)
+                self.assertEqual(facts[path]["sections"], names)
+                self.assertEqual(notices.is_import_stub(facts[path]), path.endswith(member))
 
 
 COPYRIGHT_HEAD = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n\n"
 
 
 class LicenceTexts(unittest.TestCase):
-    """A licence's text, from copyright files written here, through
-    `lookup`, which reads them as `derive` does: none stops it, two that
+    """A licence's text, from copyright files written here, read as `derive`
+    reads them, with python3-debian: for each path, the licence and the
+    copyright of the stanza that governs it; no text stops it, two that
     differ stop it, naming where each is."""
 
     def lookup(self, copyright_text, *paths):
-        with tempfile.NamedTemporaryFile("w", suffix="copyright") as copyright_file:
-            copyright_file.write(COPYRIGHT_HEAD + copyright_text)
-            copyright_file.flush()
-            return notices.lookup(copyright_file.name, paths)
+        copyright_file = Copyright(io.StringIO(COPYRIGHT_HEAD + copyright_text), strict=False)
+        lines, texts = [], {}
+        for path in paths:
+            stanza = copyright_file.find_files_paragraph(path)
+            notices.keep_text(texts, stanza.license.synopsis,
+                              *notices.paragraph_text(copyright_file, "the file", stanza))
+            lines.append(f"{path}\t{stanza.license.synopsis}\t{stanza.copyright}")
+        return "\n".join(lines) + "\n"
 
     def assert_stops(self, copyright_text, paths, *named):
         with self.assertRaises(notices.Stop) as stop:
             self.lookup(copyright_text, *paths)
         for text in named:
             self.assertIn(text, str(stop.exception))
+
+    def test_overlapping_stanzas_the_last_that_matches_wins(self):
+        # However specific an earlier one.
+        self.assertEqual(
+            self.lookup("Files: *\nCopyright: 2001 Everyone\nLicense: A\n a\n\n"
+                        "Files: src/*\nCopyright: 2002 Source\nLicense: B\n b\n\n"
+                        "Files: src/special.c\nCopyright: 2003 Special\nLicense: C\n c\n\n"
+                        "Files: src/*.c\nCopyright: 2004 Later\nLicense: D\n d\n",
+                        "README", "src/special.h", "src/special.c"),
+            "README\tA\t2001 Everyone\nsrc/special.h\tB\t2002 Source\n"
+            "src/special.c\tD\t2004 Later\n")
 
     def test_a_licence_without_text(self):
         self.assert_stops("Files: lib/*\nCopyright: 2001 A\nLicense: X\n", ["lib/a.c"],
@@ -135,14 +157,6 @@ class LicenceTexts(unittest.TestCase):
                         "Files: doc/*\nCopyright: 2003 C\nLicense: Y\n\n"
                         "License: Y\n its own paragraph\n", "a.c", "lib/b.c", "doc/c"),
             "a.c\tX\t2001 A\nlib/b.c\tX\t2002 B\ndoc/c\tY\t2003 C\n")
-
-    def test_programs_whose_texts_of_a_licence_differ(self):
-        derived = json.loads(HELLO_DERIVED.read_text())
-        changed = json.loads(HELLO_DERIVED.read_text())
-        licence = sorted(derived["texts"])[0]
-        changed["texts"][licence] += "One more sentence.\n"
-        with self.assertRaisesRegex(notices.Stop, f"two texts of {licence} differ.* of a.* of b"):
-            notices.write("t", "LICENSE", "s", [("a", derived), ("b", changed)])
 
 
 class TwoArchitectures(unittest.TestCase):
@@ -201,32 +215,29 @@ class TwoArchitectures(unittest.TestCase):
                                      env=self.env).stdout, derived.read_text())
 
     def test_the_same_sbom(self):
-        # The tools as the release names them: as dpkg -S names their packages.
-        tools = run("dpkg-query", "-S", shutil.which("g++"), "/usr/include/stdio.h").stdout
-        with tempfile.NamedTemporaryFile("w") as tools_file:
-            tools_file.write("\n".join(line.split(": ")[0] for line in tools.splitlines()))
-            tools_file.flush()
-            command = ("/usr/bin/python3", SOURCE_DIR / "scripts" / "sbom.py", "v", "c", "0", "a",
-                       tools_file.name, f"bin/hello={BUILD / 'src/hello'}={HELLO_DERIVED}")
-            here = run(*command).stdout
-            self.assertIn("pkg:deb/debian/libc6?arch=amd64&", here)
-            self.assertEqual(run(*command, env=self.env).stdout, here)
-
-    def test_the_same_build_inputs(self):
-        # The C library's headers are in both architectures' libc6-dev.
-        command = ("/usr/bin/python3", SOURCE_DIR / "scripts" / "buildinfo.py", "inputs",
-                   BUILD / "src" / "hello")
+        program = BUILD / "src/hello"
+        command = ("/usr/bin/python3", SOURCE_DIR / "scripts" / "sbom.py", "v", "c", "0", "a",
+                   f"bin/hello={program}={program}")
         here = run(*command).stdout
-        self.assertIn("libc6-dev:amd64\n", here)
+        self.assertIn("pkg:deb/debian/libc6?arch=amd64&", here)
+        self.assertEqual(run(*command, env=self.env).stdout, here)
+
+    def test_the_same_build_information(self):
+        # The C library's headers are in both architectures' libc6-dev.
+        command = ("/usr/bin/python3", SOURCE_DIR / "scripts" / "buildinfo.py", "--", "v", "c",
+                   "0", f"bin/hello={BUILD / 'src/hello'}")
+        here = run(*command).stdout
+        self.assertIn("\nlibc6-dev:amd64 ", here)
         self.assertEqual(run(*command, env=self.env).stdout, here)
 
     def test_a_path_of_both_architectures(self):
+        # dpkg says both hold it; the machine's own architecture's was read.
         shared = "/usr/include/stdio.h"
-        with mock.patch.dict(notices.C_LOCALE, DPKG_ADMINDIR=str(self.database)):
-            self.assertEqual(notices.owners([shared], "amd64"),
-                             {shared: run("dpkg-query", "-S", shared).stdout.split(": ")[0]})
-            with self.assertRaisesRegex(notices.Stop, "libc6-dev:i386"):
-                notices.owners([shared], None)
+        native = run("dpkg-query", "-S", shared).stdout.split(": ")[0]
+        self.assertEqual(run("dpkg-query", "-S", shared, env=self.env).stdout.split(": ")[0],
+                         f"{native}, {native.replace(':amd64', ':i386')}")
+        with mock.patch.dict(packages.C_LOCALE, DPKG_ADMINDIR=str(self.database)):
+            self.assertEqual(packages.owners([shared]), {shared: [native]})
 
     def test_diversions(self):
         # At a diversion's source, the diverting package's file, if any; at
@@ -241,46 +252,58 @@ class TwoArchitectures(unittest.TestCase):
             divert = ("dpkg-divert", "--admindir", diverted, "--no-rename")
             run(*divert, "--package", "hello-test", "--divert", f"{crt1}.hello-test", "--add", crt1)
             run(*divert, "--local", "--divert", f"{crti}.local", "--add", crti)
-            with mock.patch.dict(notices.C_LOCALE, DPKG_ADMINDIR=diverted):
-                self.assertEqual(notices.owners([crt1, f"{crt1}.hello-test", crti, f"{crti}.local"],
-                                                "amd64"),
-                                 {crt1: None, f"{crt1}.hello-test": holder,
-                                  crti: None, f"{crti}.local": holder})
+            with mock.patch.dict(packages.C_LOCALE, DPKG_ADMINDIR=diverted):
+                self.assertEqual(packages.owners([crt1, f"{crt1}.hello-test", crti,
+                                                  f"{crti}.local"]),
+                                 {crt1: [], f"{crt1}.hello-test": [holder],
+                                  crti: [], f"{crti}.local": [holder]})
 
 
 class OffDebian(unittest.TestCase):
-    """Without dpkg, its database or the Python modules that read Debian's
-    data, deriving the notices says so in one line, with status 69; writing
-    them from what was derived needs none of these."""
+    """Without dpkg, its database, python3-debian or LLVM's tools, deriving
+    the notices says so in one line, with status 69; the build's documents
+    then hold that line instead of notices, and the build goes on."""
 
-    def notices(self, *arguments, env=None, blocked=None):
-        # A module blocked as if it were not installed.
+    def notices(self, *arguments, env=None, blocked=None, hidden=None):
+        # A module blocked as if it were not installed; a folder hidden under
+        # an empty one, in a mount namespace of its own.
         block = f"sys.modules[{blocked!r}] = None; " if blocked else ""
-        return run("/usr/bin/python3", "-c",
-                   f"import runpy, sys; {block}sys.argv[0] = sys.argv[1]; del sys.argv[1]; "
-                   "runpy.run_path(sys.argv[0], run_name='__main__')", NOTICES, *arguments,
-                   env=env, check=False)
+        command = ["/usr/bin/python3", "-c",
+                   f"import os, runpy, sys; {block}sys.argv[0] = sys.argv[1]; del sys.argv[1]; "
+                   "sys.path.insert(0, os.path.dirname(sys.argv[0])); "
+                   "runpy.run_path(sys.argv[0], run_name='__main__')", NOTICES, *arguments]
+        if hidden:
+            command = ["unshare", "-m", "sh", "-c", 'mount -t tmpfs none "$0" && exec "$@"',
+                       hidden, *command]
+        return run(*command, env=env, check=False)
 
     def test_derive_refuses(self):
         hello_map = BUILD / "src/hello.map"
-        for what, env, blocked in (
-                ("no dpkg-query", dict(C_LOCALE, PATH="/nonexistent"), None),
-                ("no dpkg database", dict(C_LOCALE, DPKG_ADMINDIR="/nonexistent"), None),
-                ("python3-debian", None, "debian"),
-                ("python3-pyelftools", None, "elftools")):
+        hidden = os.geteuid() == 0 and notices.LLVM
+        for what, env, blocked, hide in (
+                ("no dpkg-query", dict(C_LOCALE, PATH="/nonexistent"), None, None),
+                ("no dpkg database", dict(C_LOCALE, DPKG_ADMINDIR="/nonexistent"), None, None),
+                ("python3-debian", None, "debian", None),
+                ("llvm-22", None, None, hidden)):
             with self.subTest(missing=what):
-                result = self.notices("derive", hello_map, env=env, blocked=blocked)
+                if what == "llvm-22" and not hidden:
+                    self.skipTest("only root has a mount namespace of its own here")
+                result = self.notices("derive", hello_map, env=env, blocked=blocked, hidden=hide)
                 self.assertEqual(result.returncode, 69, result.stderr)
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
                 self.assertIn(what, result.stderr)
                 self.assertIn("Debian's package database", result.stderr)
 
-    def test_write_needs_none_of_it(self):
-        result = self.notices("write", "--title", "t", "--licence-file", "LICENSE", "--source",
-                              "s", f"hello={HELLO_DERIVED}", blocked="debian",
-                              env=dict(C_LOCALE, PATH="/nonexistent"))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("hello contains:", result.stdout)
+    def test_the_build_says_why_and_goes_on(self):
+        with tempfile.TemporaryDirectory() as folder:
+            result = self.notices("document", "linux", folder, BUILD / "src/hello",
+                                  BUILD / "version/version.h", blocked="debian")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(sorted(os.listdir(folder)), [".made", "notices-missing.txt"])
+            why = Path(folder, "notices-missing.txt").read_text()
+            self.assertIn("python3-debian", why)
+            self.assertIn(why.strip(), result.stderr)
+            self.assertIn("no THIRD-PARTY-NOTICES.txt for bin/hello", result.stderr)
 
 
 if __name__ == "__main__":

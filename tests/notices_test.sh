@@ -10,14 +10,16 @@
 #   notices name that code's own licences, their copyright and their text;
 # - a package of one licence covers the files it names only: the C library
 #   linked statically stops it;
-# - a copyright file with overlapping stanzas: the last that matches wins;
-# - a library built in a folder named with quotes and an apostrophe;
+# - GoogleTest, built here from Debian's source, is that package's, and the
+#   project's own code nobody's; built in a folder named with quotes and an
+#   apostrophe, outside the build, the same;
 # - a map with no archive member, of another layout, missing, without its
 #   Linux program beside it, or written in
 #   French stops it; and in a French locale the reader reads an English map
 #   as it does in C;
 # - case by case, in notices_test.py: the debugging information read, the
-#   licence texts, dpkg's answers on a host of two architectures and with
+#   licence texts, a copyright file's overlapping stanzas (the last that
+#   matches wins), dpkg's answers on a host of two architectures and with
 #   diversions, and a system without Debian's package database.
 #   notices_test.sh SOURCE_DIR TEST_BUILD_DIR
 set -euo pipefail
@@ -43,6 +45,9 @@ for p in json.load(open(sys.argv[1]))["packages"]:
 shows() { # derived JSON, extended pattern of a line of files_of
   files_of "$1" >"$work/files" && grep -q -E "$2" "$work/files"
 }
+not_shows() { # derived JSON, extended pattern that no line of files_of matches
+  files_of "$1" >"$work/files" && ! grep -q -E "$2" "$work/files"
+}
 refuses() { # map[, extended pattern of what the refusal says]: notices.py stops on it
   ! notices derive "$1" >/dev/null 2>"$work/refusal" && { (($# < 2)) || grep -q -E "$2" "$work/refusal"; }
 }
@@ -58,6 +63,11 @@ for map in "$build/windows/src/hello.exe.map" "$build/windows/tests/conformance_
   check "$name: libgcc from gcc-12, under its exception" shows "$work/$name.json" \
     '^gcc-mingw-w64-x86-64-win32 gcc-12 crtbegin\.o GPL-3.0-or-later WITH GCC-exception-3.1 \| GCC is Copyright'
 done
+check "conformance_test.exe: GoogleTest, built here from Debian's source, is its package's" \
+  shows "$work/conformance_test.exe.json" \
+  '^googletest googletest gtest-all\.cc\.obj BSD-3-Clause \| Copyright 2008, Google Inc\.'
+check "conformance_test.exe: the project's own code is no package's" \
+  not_shows "$work/conformance_test.exe.json" 'conformance|unity_'
 notices derive "$build/src/hello.map" >"$work/hello.json"
 check "hello: the C library's start files, under the LGPL with its note" shows "$work/hello.json" \
   '^libc6-dev glibc S?crt1\.o LGPL-2.1-or-later WITH GCC-exception-2.0-note \| Copyright \(C\) 1991'
@@ -75,8 +85,8 @@ check "hello: needs the system's C library, 2.34 or later, without containing it
   LC_ALL=C x86_64-w64-mingw32-gcc-win32 -static strtod.o -o strtod.exe -Wl,-Map=strtod.exe.map
 )
 notices derive "$work/strtod.exe.map" >"$work/strtod.json"
-notices write --title strtod --licence-file LICENSE --source "it is a test." \
-  "strtod.exe=$work/strtod.json" >"$work/strtod.txt"
+notices document windows "$work/strtod" "$work/strtod.exe" "$build/version/version.h"
+tr -d '\r' <"$work/strtod/THIRD-PARTY-NOTICES.txt" >"$work/strtod.txt"
 check "strtod: gdtoa's files under Lucent's licence, with its copyright" \
   shows "$work/strtod.json" \
   '^mingw-w64-x86-64-dev mingw-w64 lib64_libmingwex_a-strtodg\.o LicenseRef-mingw-w64-Lucent \| 1997-2001 Lucent Technologies'
@@ -108,45 +118,15 @@ check "the C library linked statically stops it, naming a member" \
 cp "$build/src/hello.map" "$work/alone.map"
 check "a Linux program's map without the program stops it" refuses "$work/alone.map"
 
-# Overlapping stanzas: the last that matches a path wins, however specific
-# an earlier one.
-cat >"$work/copyright" <<'EOF'
-Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-
-Files: *
-Copyright: 2001 Everyone
-License: A
- a
-
-Files: src/*
-Copyright: 2002 Source
-License: B
- b
-
-Files: src/special.c
-Copyright: 2003 Special
-License: C
- c
-
-Files: src/*.c
-Copyright: 2004 Later
-License: D
- d
-EOF
-notices lookup "$work/copyright" README src/special.h src/special.c >"$work/lookup"
-printf 'README\tA\t2001 Everyone\nsrc/special.h\tB\t2002 Source\nsrc/special.c\tD\t2004 Later\n' \
-  >"$work/last_wins"
-check "overlapping stanzas: the last that matches wins" diff "$work/last_wins" "$work/lookup"
-
 # A library built here, in a folder whose name has spaces, quotes and an
-# apostrophe: named by the package that holds its source.
-gtest_prefix=$(sed -n 's/^HELLO_GOOGLETEST_MINGW:[A-Z]*=//p' "$build/windows/CMakeCache.txt")
+# apostrophe, outside the build: named by the package that holds its source.
 odd="$work/it's a \"quoted\" folder"
 mkdir -p "$odd"
-cp -r "$gtest_prefix" "$odd/googletest"
+cp "$build/windows/lib/libgtest.a" "$odd/"
 # Each path replaced as it is, whatever its characters.
 /usr/bin/python3 -c 'import sys; sys.stdout.write(open(sys.argv[1]).read().replace(sys.argv[2], sys.argv[3]))' \
-  "$build/windows/tests/conformance_test.exe.map" "$gtest_prefix" "$odd/googletest" >"$work/odd.map"
+  "$build/windows/tests/conformance_test.exe.map" "../lib/libgtest.a" "$odd/libgtest.a" >"$work/odd.map"
+grep -q -F "$odd/libgtest.a(" "$work/odd.map"
 cp "$build/windows/tests/conformance_test.exe" "$work/odd"
 names_googletest() { # map
   notices derive "$1" >"$work/odd.json" &&

@@ -6,11 +6,11 @@
 # (NX_COMPAT), the console subsystem, and imports of system libraries only.
 # A Linux program, hardened as Debian builds its packages: position
 # independent (so that address space layout randomisation places it
-# anywhere), a stack canary, the C library's checked calls where it makes
-# calls that have checked forms, a stack that cannot be executed, no
-# segment that is both writable and executable, relocations made read-only
-# (RELRO), and no library but the C library and its loader; and Debian's
-# checksec must find the canary, RELRO, NX and PIE too: where it is missing
+# anywhere), a stack canary, a stack that cannot be executed, no segment
+# that is both writable and executable, relocations made read-only (RELRO),
+# and no library but the C library and its loader; and Debian's checksec
+# must find the canary, RELRO, NX and PIE too, and the C library's checked
+# calls where the program makes calls that have checked forms: where it is missing
 # and this user cannot install it (not root), the rest is checked and the
 # test ends with status 77, skipped, once every other check has passed.
 set -euo pipefail
@@ -54,18 +54,6 @@ for program in "$@"; do
     imports=$(readelf --dyn-syms -W "$program" | sed -n 's/.* UND \([^@ ]*\)@.*/\1/p' | sort -u)
     # The canary's check calls this when it finds the canary overwritten.
     grep -q -x __stack_chk_fail <<<"$imports" || fail "no stack canary (__stack_chk_fail)"
-    # _FORTIFY_SOURCE turns a call into its checked form (__read_chk for
-    # read) where the compiler knows the buffer's size and cannot prove the
-    # call safe: a program that makes calls with such forms must show one.
-    # memcpy, memmove and memset do not count: compilers call them for
-    # copies of their own (the C++ library's std::copy among them), which
-    # are never checked; checksec counts them as "fortifiable" all the same.
-    libc=$(ldd "$program" | sed -n 's/^\s*libc\.so\.6 => \(\S*\) .*/\1/p')
-    checkable=$(readelf --dyn-syms -W "$libc" | sed -n 's/.* __\([a-z0-9_]*\)_chk@.*/\1/p' | sort -u)
-    fortifiable=$(comm -12 <(echo "$checkable") <(echo "$imports") | grep -v -x -E 'mem(cpy|move|set)' || true)
-    if [[ -n $fortifiable ]] && ! grep -q -E '^__[a-z0-9_]+_chk$' <<<"$imports"; then
-      fail "calls $(paste -s -d " " <<<"$fortifiable"), and none in a checked form: built without _FORTIFY_SOURCE"
-    fi
     # Debian's own checker agrees.
     installed=0
     "$scripts/install_missing.sh" checksec:checksec >&2 || installed=$?
@@ -79,6 +67,19 @@ for program in "$@"; do
       [[ $canary == "Canary found" ]] || fail "checksec: $canary"
       [[ $nx == "NX enabled" ]] || fail "checksec: $nx"
       [[ $pie == "PIE enabled" ]] || fail "checksec: $pie"
+      # _FORTIFY_SOURCE turns a call into its checked form (__read_chk for
+      # read) where the compiler knows the buffer's size and cannot prove
+      # the call safe: of the calls that have such a form (checksec's
+      # "fortifiable", "yes" where unchecked), a program must make one so.
+      # memcpy, memmove and memset do not count: compilers call them for
+      # copies of their own (the C++ library's std::copy among them), which
+      # are never checked.
+      fortify=$(checksec --format=csv --fortify-file="$program")
+      unchecked=$(sed -n 's/^\([a-z0-9_]*\),[^,]*,yes$/\1/p' <<<"$fortify" | sort -u |
+        grep -v -x -E 'mem(cpy|move|set)' || true)
+      if [[ -n $unchecked && $(tail -n 1 <<<"$fortify" | cut -d , -f 4) == 0 ]]; then
+        fail "calls $(paste -s -d " " <<<"$unchecked"), and none in a checked form: built without _FORTIFY_SOURCE"
+      fi
     fi
   fi
   $failed || echo "$(basename "$program"): protections as claimed${skipped:+, but for $skipped}"

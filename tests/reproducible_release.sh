@@ -22,9 +22,11 @@
 # as Explorer does in a folder named in Cyrillic and with an accent, names
 # it whole. Also: a tree with uncommitted changes is refused, and so is a
 # tool that no Debian package holds, and attributes that would change the
-# source archive, each before anything is built.
+# source archive, and a SOURCE_DATE_EPOCH that no archive can hold, each
+# before anything is built.
 #   reproducible_release.sh SOURCE_DIR TEST_BUILD_DIR
-# HELLO_WINE_PREFIX and HELLO_GOOGLETEST_MINGW are passed on to the release.
+# HELLO_WINE_PREFIX is passed on to the release. What reprotest's other user
+# reads and writes is in folders it can enter, wherever the clone is.
 set -euo pipefail
 source_dir=$1 test_build=$2
 "$source_dir/scripts/install_missing.sh" --no-recommends reprotest:reprotest faketime:faketime \
@@ -53,7 +55,7 @@ copy "$second"
 # Refused, each before anything is built: uncommitted changes; the
 # repository's own attributes, which would change its source archive; a
 # tool that no Debian package holds, first on the PATH, which BUILDINFO.txt
-# could not name.
+# could not name; a SOURCE_DATE_EPOCH that no archive's entries can hold.
 refused() { # what, the reason it must give, release.sh's options...
   local what=$1 reason=$2
   shift 2
@@ -62,6 +64,7 @@ refused() { # what, the reason it must give, release.sh's options...
     exit 1
   fi
   grep -q -F -- "$reason" "$work/refused.log" || { cat "$work/refused.log" >&2; exit 1; }
+  [[ ! -e $second/build/dist ]] || { echo "built before it refused: $what" >&2; exit 1; }
 }
 cp "$second/README.md" "$work/README.md"
 echo "a change" >>"$second/README.md"
@@ -76,6 +79,11 @@ printf '#!/bin/sh\nexec /usr/bin/cmake "$@"\n' >"$work/elsewhere/cmake"
 chmod +x "$work/elsewhere/cmake"
 PATH="$work/elsewhere:$PATH" refused "with a cmake that no package holds" \
   "no Debian package holds $work/elsewhere/cmake" "${allow_dirty[@]}"
+# A time that no zip entry can hold: 1970, or after 2107 (the last odd
+# second of 2107, which zip rounds up, included); one a shell reads as octal.
+for time in 0 4354819199 017777777777; do
+  SOURCE_DATE_EPOCH=$time refused "dated $time" "not a time from 1980 to 2107" "${allow_dirty[@]}"
+done
 
 # Packaged from the test build's programs, through a symbolic link to the
 # clone, with git's archives set to another umask, and no HOME.
@@ -87,9 +95,10 @@ git -C "$first" config tar.umask 0077
   >"$work/first.log" 2>&1) || { cat "$work/first.log"; exit 1; }
 source_archive=$(echo "$first"/dist/hello-*-source.tar.gz)
 [[ -f $source_archive ]] || { echo "the release has no source archive" >&2; exit 1; }
-# ...and its source archive made again in the other clone, plainly.
-(cd "$second" && scripts/source_archive.sh "$work/source.tar.gz")
-cmp "$source_archive" "$work/source.tar.gz" ||
+# ...and made again in the other clone, plainly: the same source archive.
+(cd "$second" && bash scripts/release.sh "${allow_dirty[@]}" --programs "${test_programs[@]}" \
+  >"$work/second.log" 2>&1) || { cat "$work/second.log"; exit 1; }
+cmp "$source_archive" "$second/dist/$(basename "$source_archive")" ||
   { echo "the source archive made in another clone is other bytes" >&2; exit 1; }
 
 # Built again by reprotest, from the source archive, unpacked, without git
@@ -128,27 +137,40 @@ cp "$test_build/src/hello" "$control/build/dist/linux/src/"
 cp "$test_build/windows/src/hello.exe" "$control/build/dist/windows/src/"
 cp "$test_build/windows/tests/conformance_test.exe" "$control/build/dist/windows/tests/"
 artifacts="dist/*-x86_64* dist/BUILDINFO.txt dist/SHA256SUMS build/dist/linux/src/hello build/dist/windows/src/hello.exe build/dist/windows/tests/conformance_test.exe"
-locales=$("$source_dir/tests/support/french_locale.sh" "$test_build/locales")
 # reprotest, varying all it can here. The other user makes a Wine prefix of
-# its own in the build; the French locale is made for the run; the
-# environment's values are patterns to reprotest. reprotest asks sudo for
-# "-h localhost", which Debian 12's sudo takes only to list privileges: a
-# sudo of the test's leaves it out.
+# its own in the build, and writes its temporary files in a folder of the
+# run's, whatever TMPDIR its user may write; the French locale is made for
+# the run, where that user can read it; the environment's values are
+# patterns to reprotest. reprotest asks sudo for "-h localhost", which Debian
+# 12's sudo takes only to list privileges: a sudo of the test's leaves it
+# out.
+locales=$("$source_dir/tests/support/french_locale.sh" "$work/locales")
+mkdir -m 1777 "$work/tmp"
 mkdir "$work/bin"
 # shellcheck disable=SC2016 # the words of the script it writes
 printf '#!/bin/sh\n[ "$1" != -h ] || shift 2\nexec /usr/bin/sudo "$@"\n' >"$work/bin/sudo"
 chmod +x "$work/bin/sudo"
 vary() { # reprotest's arguments after its options...
-  PATH=$work/bin:$PATH LOCPATH=$locales env -u HELLO_WINE_PREFIX reprotest --min-cpus=2 \
+  PATH=$work/bin:$PATH LOCPATH=$locales TMPDIR=$work/tmp env -u HELLO_WINE_PREFIX reprotest --min-cpus=2 \
     --vary=+all,-fileordering,user_group.available+=nobody:nogroup,domain_host.use_sudo=1 \
     --vary='locales.locale+=fr_FR.UTF-8,time.faketimes+=2031-07-14 13:14:15' \
     --vary='environment.variables+=CXX=clang\+\+-22;CC=clang-22;CXXFLAGS=-O0 -g;LDFLAGS=-s;GZIP=--rsyncable;TAR_OPTIONS=--owner=4242;ZIPOPT=-0;CDPATH=\.:~' \
     "$@"
 }
-if ! vary --control-build "$work/control" -c "bash scripts/release.sh ${allow_dirty[*]}" \
-  "$from_source" "$artifacts" -- null >"$work/reprotest.log" 2>&1; then
+# reprotest ends with 1 when the builds differ, and otherwise when it could
+# not make them: which, its account says.
+status=0
+vary --control-build "$work/control" -c "bash scripts/release.sh ${allow_dirty[*]}" \
+  "$from_source" "$artifacts" -- null >"$work/reprotest.log" 2>&1 || status=$?
+if ((status == 1)); then
   cat "$work/reprotest.log"
   echo "built again by reprotest, from the source archive, the release differs (above)" >&2
+  exit 1
+elif ((status != 0)); then
+  tail -n 40 "$work/reprotest.log"
+  echo "reprotest could not build the release again here (status $status): not a difference" \
+    "between two builds, but reprotest's own trouble, or the build's, which its account above" \
+    "names (a user it cannot switch to, a folder it cannot write...)" >&2
   exit 1
 fi
 echo "from the source archive, by reprotest: the test build's programs, the same archives"
@@ -299,10 +321,9 @@ done
 # another for another program.
 cp "$unpacked/$linux/bin/hello" "$work/changed"
 printf x >>"$work/changed"
-echo g++-12 >"$work/tools"
 serial() { # program
-  /usr/bin/python3 "$source_dir/scripts/sbom.py" v c 0 a "$work/tools" \
-    "bin/hello=$1=$test_build/src/hello-documents/derived.json" | sed -n 's/.*"serialNumber": "\(.*\)".*/\1/p'
+  /usr/bin/python3 "$source_dir/scripts/sbom.py" v c 0 a "bin/hello=$1=$test_build/src/hello" |
+    sed -n 's/.*"serialNumber": "\(.*\)".*/\1/p'
 }
 [[ $(serial "$unpacked/$linux/bin/hello") == "$(serial "$unpacked/$linux/bin/hello")" &&
   $(serial "$unpacked/$linux/bin/hello") != "$(serial "$work/changed")" ]] ||
@@ -348,7 +369,7 @@ expect() { # what, file, text
     { echo "$1: no \"$3\" in:" >&2; cat "$2" >&2; exit 1; }
 }
 status=0
-"$source_dir/scripts/on_terminal.sh" --input /dev/null "$source_dir/scripts/wine.sh" "$HELLO_WINE_PREFIX" \
+"$source_dir/tests/support/on_terminal.sh" --input /dev/null "$source_dir/scripts/wine.sh" "$HELLO_WINE_PREFIX" \
   "$conformance" >"$work/terminal.out" || status=$?
 ((status == 0)) || { echo "in \"$folder\", on a terminal: status $status" >&2; cat "$work/terminal.out" >&2; exit 1; }
 expect "on a terminal" "$work/terminal.out" "testing $(windows_path "$hello")"

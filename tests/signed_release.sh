@@ -12,66 +12,46 @@
 #   SBOMs hash the signed programs;
 # - the passphrase, from either source, is on no command line (every
 #   program that the signing starts, traced) and in no output, and the
-#   release holds it in no file; a wrong one stops the signing.
+#   release holds it in no file; started with it in its environment, the
+#   release holds it in no process's environment block but its own start's
+#   (traced); a wrong one stops the signing;
+# - the unsigned release signed afterwards (--from, which builds nothing, as
+#   the hosted workflow's signing job does) is the release signed at once;
+# - the unsigned release is made with TMPDIR on a noexec mount, where root
+#   can make one: nothing is run from there.
 #   signed_release.sh SOURCE_DIR TEST_BUILD_DIR
-# HELLO_WINE_PREFIX and HELLO_GOOGLETEST_MINGW are passed on to the release.
+# HELLO_WINE_PREFIX is passed on to the release.
 set -euo pipefail
 source_dir=$1 test_build=$2
+"$source_dir/scripts/install_missing.sh" strace:strace
 work=$(mktemp -d)
 timestamp_server=
-trap '[[ -z $timestamp_server ]] || kill "$timestamp_server"; rm -rf "$work"' EXIT
+noexec=$work/noexec
+mkdir "$noexec"
+trap '[[ -z $timestamp_server ]] || kill "$timestamp_server"; ! mountpoint -q "$noexec" || umount "$noexec"
+  rm -rf "$work"' EXIT
+if ! mount -t tmpfs -o noexec,size=64m tmpfs "$noexec" 2>/dev/null; then
+  echo "the release with TMPDIR on a noexec mount not tried: this user cannot mount one"
+fi
 programs=("$test_build/src/hello" "$test_build/windows/src/hello.exe"
   "$test_build/windows/tests/conformance_test.exe")
 
 # The authority, the code-signing certificate and the timestamping one.
 # shellcheck source=tests/support/authority.sh
 . "$source_dir/tests/support/authority.sh"
+# shellcheck source=tests/support/environments.sh
+. "$source_dir/tests/support/environments.sh"
 ca=$work/ca
 passphrase=$(openssl rand -hex 16)
+# The authority serves its timestamps and its revocation list on loopback.
 authority "$ca"
+serve "$ca"
+timestamp_server=$!
+timestamp_url=$(cat "$ca/url")
 issue "$ca" signer "/O=hello's test signer/CN=hello test signer" codeSigning
-issue "$ca" timestamps "/CN=hello test timestamps" critical,timeStamping
 pkcs12 "$ca" signer "$ca/signer.p12" "$passphrase"
 subject="CN=hello test signer, O=hello's test signer"
 fingerprint=$(LC_ALL=C openssl x509 -in "$ca/signer.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//; s/://g')
-
-# An RFC 3161 server: openssl ts answers each request, over HTTP on loopback.
-# Its files named from the authority's folder, where it runs: a path in the
-# configuration would be read as openssl's syntax, quotes and all.
-cat >"$ca/timestamps.cnf" <<'EOF'
-[tsa]
-default_tsa = answer
-[answer]
-serial = timestamps.serial
-signer_cert = timestamps.pem
-signer_key = timestamps.key
-certs = ca.pem
-signer_digest = sha256
-default_policy = 1.3.6.1.4.1.0.1
-digests = sha256, sha384, sha512
-accuracy = secs:1
-ess_cert_id_alg = sha256
-EOF
-/usr/bin/python3 - "$ca" >"$work/timestamp.port" 2>"$work/timestamp.log" <<'EOF' &
-import http.server, subprocess, sys
-class Answer(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        request = self.rfile.read(int(self.headers["Content-Length"]))
-        answer = subprocess.run(["openssl", "ts", "-reply", "-config", "timestamps.cnf", "-queryfile", "/dev/stdin",
-                                 "-out", "/dev/stdout"], input=request, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, cwd=sys.argv[1], check=True).stdout
-        self.send_response(200)
-        self.send_header("Content-Type", "application/timestamp-reply")
-        self.send_header("Content-Length", str(len(answer)))
-        self.end_headers()
-        self.wfile.write(answer)
-server = http.server.HTTPServer(("127.0.0.1", 0), Answer)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-EOF
-timestamp_server=$!
-for _ in {1..100}; do [[ ! -s $work/timestamp.port ]] || break; sleep 0.1; done
-timestamp_url=http://127.0.0.1:$(cat "$work/timestamp.port")/
 verify() { # program: osslsigncode's verdict, against our authority
   LC_ALL=C osslsigncode verify -CAfile "$ca/ca.pem" -TSA-CAfile "$ca/ca.pem" -in "$1" >"$work/verify.out" 2>&1
 }
@@ -81,35 +61,63 @@ verify() { # program: osslsigncode's verdict, against our authority
 # signed, at the same time.
 allow_dirty=()
 [[ -z $(git -C "$source_dir" status --porcelain --untracked-files=no) ]] || allow_dirty=(--allow-dirty)
-release() { # name, release.sh's options: the release, in $work/name, and unpacked
-  local name=$1 source=$work/$1-source
-  shift
+release() { # name, what runs it (or ""), release.sh's options: the release, in $work/name, and unpacked
+  local name=$1 source=$work/$1-source launcher=()
+  [[ -z $2 ]] || read -r -a launcher <<<"$2"
+  shift 2
   git clone -q --no-hardlinks "$source_dir" "$source"
   git -C "$source_dir" diff HEAD --binary | git -C "$source" apply --index --allow-empty
-  (cd "$source" && bash scripts/release.sh "${allow_dirty[@]}" --programs "${programs[@]}" "$@" \
-    >"$work/$name.log" 2>&1) || { cat "$work/$name.log" >&2; return 1; }
+  (cd "$source" && "${launcher[@]}" bash scripts/release.sh "${allow_dirty[@]}" \
+    --programs "${programs[@]}" "$@" >"$work/$name.log" 2>&1) || { cat "$work/$name.log" >&2; return 1; }
   mv "$source/dist" "$work/$name"
   mkdir "$work/$name-unpacked"
   for zip in "$work/$name"/*.zip; do unzip -q "$zip" -d "$work/$name-unpacked"; done
   tar -C "$work/$name-unpacked" -xzf "$work/$name"/*-linux-x86_64.tar.gz
 }
-release unsigned &
+# Dated by the environment, as a maintainer may: signed afterwards, it keeps
+# that time, whatever the signing's environment says.
+export SOURCE_DATE_EPOCH=400000000
+if mountpoint -q "$noexec"; then
+  TMPDIR=$noexec release unsigned "" &
+else
+  release unsigned "" &
+fi
 unsigned_release=$!
-HELLO_SIGNING_PASSWORD=$passphrase release signed --sign "$ca/signer.p12" --url https://hello.invalid/ \
-  --timestamp "$timestamp_url" &
+HELLO_SIGNING_PASSWORD=$passphrase release signed \
+  "strace --seccomp-bpf -f -qq -v -s 4096 -e trace=execve,clone,clone3,fork,vfork -e signal=none -o $work/signed.trace" \
+  --sign "$ca/signer.p12" --url https://hello.invalid/ --timestamp "$timestamp_url" &
 signed_release=$!
 status=0
 wait "$unsigned_release" || status=$?
 wait "$signed_release" || status=$?
 ((status == 0)) || exit 1
+secrets_in_environments "$work/signed.trace" release.sh "$passphrase" >"$work/environments"
+if [[ -s $work/environments ]]; then
+  cat "$work/environments" >&2
+  exit 1
+fi
+printf '%s\n' "$passphrase" >"$work/passphrase"
+unset SOURCE_DATE_EPOCH
+HELLO_SIGNING_PASSWORD_FILE=$work/passphrase release resigned "" --sign "$ca/signer.p12" \
+  --url https://hello.invalid/ --timestamp "$timestamp_url" --from "$work/unsigned"
 (cd "$work/signed" && sha256sum --quiet -c SHA256SUMS)
 version=$(sed -n '1s/^hello //p' "$work/signed/BUILDINFO.txt")
 windows=hello-$version-windows-x86_64
+# Signed afterwards, the same as at once, but for the signatures' times.
+cmp "$work/signed/BUILDINFO.txt" "$work/resigned/BUILDINFO.txt" ||
+  { echo "signed afterwards (--from), BUILDINFO.txt is not the one signed at once" >&2; exit 1; }
+entries() { zipinfo -T "$1" | awk '$1 ~ /^-/ { print $7, $8 }'; } # each file's time and name
+for zip in "$work/signed"/*.zip; do
+  cmp <(entries "$zip") <(entries "$work/resigned/${zip##*/}") ||
+    { echo "signed afterwards (--from), ${zip##*/} is dated otherwise" >&2; exit 1; }
+done
 
-# Each signed program: verified, with its digest, the product's name and
-# URL and the timestamp; the program it was underneath; of this version.
-for program in "$windows/hello.exe" "$windows-conformance/conformance_test.exe"; do
-  signed=$work/signed-unpacked/$program
+# Each signed program, of either: verified, with its digest, the product's
+# name and URL and the timestamp; the program it was underneath; of this
+# version.
+for program in {signed,resigned}-unpacked/{"$windows/hello.exe","$windows-conformance/conformance_test.exe"}; do
+  signed=$work/$program
+  program=${program#*/}
   verify "$signed" || { echo "$program: its signature does not verify:" >&2; cat "$work/verify.out" >&2; exit 1; }
   for expected in "Message digest algorithm  : SHA256" "Text description: hello" \
     "URL description: https://hello.invalid/" "Timestamp Server Signature verification: ok"; do
@@ -147,8 +155,10 @@ fi
 # What changed is the Windows zips and BUILDINFO.txt: the Linux archive, its
 # BUILDINFO.txt included, and the source are the unsigned release's.
 for archive in "$work/unsigned"/*.tar.gz; do
-  cmp "$archive" "$work/signed/$(basename "$archive")" ||
-    { echo "$(basename "$archive"): signing the release changed it" >&2; exit 1; }
+  for signed in signed resigned; do
+    cmp "$archive" "$work/$signed/$(basename "$archive")" ||
+      { echo "$(basename "$archive"): signing the release ($signed) changed it" >&2; exit 1; }
+  done
 done
 # The release's BUILDINFO.txt is the unsigned one and then the signature's
 # lines: the certificate's subject and fingerprint, and the timestamp.
@@ -167,19 +177,19 @@ for expected in ": hello.exe, conformance_test.exe" "$subject" "$fingerprint" "$
   grep -q -F "$expected" "$work/signature.txt" ||
     { echo "BUILDINFO.txt lacks \"$expected\":" >&2; cat "$work/signature.txt" >&2; exit 1; }
 done
-for copy in "$windows" "$windows-conformance"; do
-  tr -d '\r' <"$work/signed-unpacked/$copy/BUILDINFO.txt" | cmp - "$work/signed/BUILDINFO.txt" ||
+for copy in {signed,resigned}-unpacked/{"$windows","$windows-conformance"}; do
+  tr -d '\r' <"$work/$copy/BUILDINFO.txt" | cmp - "$work/signed/BUILDINFO.txt" ||
     { echo "$copy: its BUILDINFO.txt is not the release's" >&2; exit 1; }
 done
 # Each Windows archive's SBOM hashes its program as signed.
-for program in "$windows/hello.exe" "$windows-conformance/conformance_test.exe"; do
-  hash=$(sha256sum <"$work/signed-unpacked/$program" | cut -d ' ' -f 1)
-  grep -q -F "\"$hash\"" "$work/signed-unpacked/$(dirname "$program")/sbom.cdx.json" ||
+for program in {signed,resigned}-unpacked/{"$windows/hello.exe","$windows-conformance/conformance_test.exe"}; do
+  hash=$(sha256sum <"$work/$program" | cut -d ' ' -f 1)
+  grep -q -F "\"$hash\"" "$work/$(dirname "$program")/sbom.cdx.json" ||
     { echo "$program: its SBOM does not hash it as signed ($hash)" >&2; exit 1; }
 done
 
-# The passphrase: in none of the release's files, nor in what it printed.
-if grep -r -l -a -F "$passphrase" "$work/signed" "$work/signed-unpacked" "$work/signed.log"; then
+# The passphrase: in none of the releases' files, nor in what they printed.
+if grep -r -l -a -F "$passphrase" "$work"/{signed,resigned}{,-unpacked} "$work"/{signed,resigned}.log; then
   echo "the passphrase is in the files above" >&2
   exit 1
 fi

@@ -23,6 +23,8 @@ x86_64-w64-mingw32-strip -o "$program" "$2"
 
 # shellcheck source=tests/support/authority.sh
 . "$source_dir/tests/support/authority.sh"
+# shellcheck source=tests/support/environments.sh
+. "$source_dir/tests/support/environments.sh"
 ca=$work/ca
 authority "$ca"
 serve "$ca"
@@ -101,7 +103,7 @@ try() {
     ((${#settings[@]} == 0)) || export "${settings[@]}"
     [[ ${HELLO_SIGNING_PASSWORD_FILE-} != /dev/fd/3 ]] || exec 3< <(printf '%s\n' "$passphrase")
     actual=0
-    strace -f -qq -v -s 4096 -e trace=execve,clone,clone3,fork,vfork -e signal=none -o "$folder/trace" \
+    strace --seccomp-bpf -f -qq -v -s 4096 -e trace=execve,clone,clone3,fork,vfork -e signal=none -o "$folder/trace" \
       "$sign" "${arguments[@]}" >"$folder/out" 2>"$folder/err" </dev/null || actual=$?
     verdict=()
     ((actual == status)) || verdict+=("status $actual, not $status")
@@ -124,23 +126,7 @@ try() {
     done <<<"$words"
     ! grep -q -F -e "$passphrase" -e "$wrong" "$folder/out" "$folder/err" ||
       verdict+=("the passphrase is in what it printed")
-    # The trace's first line is sign.sh's start; a process that started
-    # with the passphrase in its environment block holds it until it
-    # starts again.
-    PASSPHRASE=$passphrase WRONG=$wrong awk '
-      function secret(line) { return index(line, ENVIRON["PASSPHRASE"]) || index(line, ENVIRON["WRONG"]) }
-      NR == 1 { if (secret($0)) holder = $1; next }
-      secret($0) && !started++ { first_started = $1 }
-      $1 == holder && / = 0$/ && (/^[0-9]+ execve\(/ || /^[0-9]+ <\.\.\. execve resumed>/) { holder = "" }
-      $1 == holder && /^[0-9]+ (<\.\.\. )?(clone3?|v?fork)[( ]/ && / = [0-9]+$/ && !forked++ {
-        first_forked = $NF
-      }
-      END {
-        if (started) print "programs started with the passphrase in their arguments or environment: " started ", " \
-          "process " first_started " first"
-        if (forked) print "sign.sh, the passphrase in its environment, started " forked " processes, " \
-          "process " first_forked " first"
-      }' "$folder/trace" >"$folder/environments"
+    secrets_in_environments "$folder/trace" sign.sh "$passphrase" "$wrong" >"$folder/environments"
     [[ ! -s $folder/environments ]] || verdict+=("$(paste -s -d ';' "$folder/environments")")
     ((${#verdict[@]} == 0)) || printf '%s\n' "${verdict[@]}" >"$folder/verdict"
   ) &

@@ -15,15 +15,13 @@ endif()
 # GCC's pass builds every Windows test; a second compiler's pass builds the
 # program, which GCC's conformance test then checks. Both configure the
 # tests, whose compile commands the lint reads.
-set(HELLO_GOOGLETEST_MINGW "${CMAKE_BINARY_DIR}/googletest-mingw" CACHE PATH
-    "Where GoogleTest for Windows is built once for the builds that share it")
 if(first_compiler)
   set(windows_targets all)
 else()
   set(windows_targets hello)
 endif()
 # Make shares its jobs only with a rule that names $(MAKE): built so, the
-# cross build (and GoogleTest's, in it) runs on the build's jobs, not on one.
+# cross build runs on the build's jobs, not on one.
 if(CMAKE_GENERATOR MATCHES "Makefiles")
   set(build_windows "$(MAKE)" ${windows_targets})
 else()
@@ -36,7 +34,6 @@ ExternalProject_Add(hello_windows
   BINARY_DIR ${windows_build}
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=Release
              -DHELLO_BUILD_TESTS=ON -DHELLO_WARNINGS_AS_ERRORS=${HELLO_WARNINGS_AS_ERRORS}
-             -DHELLO_GOOGLETEST_MINGW=${HELLO_GOOGLETEST_MINGW}
              -DHELLO_UNITY_TESTS=${HELLO_UNITY_TESTS}
   BUILD_ALWAYS ON
   BUILD_COMMAND ${build_windows}
@@ -93,7 +90,7 @@ gtest_discover_tests(e2e_test TEST_PREFIX "windows." NO_PRETTY_VALUES
 # pseudo-terminal, on which Wine gives them a console for the console tests'
 # own screen buffers; their output is ctest's, plain, none of it drawn by
 # Wine's console. A case skipped here would be one without its console.
-set(on_terminal ${PROJECT_SOURCE_DIR}/scripts/on_terminal.sh)
+set(on_terminal ${CMAKE_CURRENT_SOURCE_DIR}/support/on_terminal.sh)
 if(first_compiler)
   add_test(NAME windows.unit
     COMMAND ${on_terminal} --keep-output ${wine} ${windows_build}/tests/runtime_test.exe

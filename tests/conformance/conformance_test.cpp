@@ -44,7 +44,7 @@ Outcome run_with_output(HANDLE out, const std::vector<std::wstring>& arguments =
 }
 
 // What a case saw, kept in the test's XML report, from which
-// scripts/why_not_printf.sh writes the README's table of how programs fare.
+// tests/why_not_printf.sh writes the README's table of how programs fare.
 void record(const char* key, const std::string& value) {
   ::testing::Test::RecordProperty(key, value);
 }

@@ -1,5 +1,5 @@
 // Forced ahead of everything in GoogleTest for Windows and in every source
-// that includes it (scripts/googletest_mingw.sh, tests/CMakeLists.txt).
+// that includes it (tests/CMakeLists.txt).
 // GCC's win32 thread model, which the Windows programs are built on, has no
 // std::mutex or std::condition_variable, of which GoogleTest makes the
 // one-shot Notification behind its threads: GoogleTest takes one supplied

@@ -8,12 +8,16 @@
 set -euo pipefail
 wine=$1 conformance=$2 hello=$3
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The run in the background ends with this, however this ends.
+runner=
+trap '[[ -z $runner ]] || kill "$runner" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 prompt="Press Enter to close this window."
 quick=--gtest_filter=Conformance.TheNulDeviceTakesTheGreeting
 # What a terminal showed, without its cursor and erase sequences.
 shown() { sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' "$1" | tr -d '\r'; }
-on_terminal_sh=$(realpath "$(dirname "$0")/../../scripts/on_terminal.sh")
+on_terminal_sh=$(realpath "$(dirname "$0")/../support/on_terminal.sh")
 on_terminal() { # what the terminal shows: file; [--input|--output FILE]... program...
   local output=$1
   shift
@@ -27,7 +31,7 @@ fail() {
 
 # A console of its own: it says so, waits, and ends on Enter.
 mkfifo "$work/input"
-on_terminal "$work/own" "$wine" "$conformance" "$quick" "$hello" &
+timeout 120 "$on_terminal_sh" "$wine" "$conformance" "$quick" "$hello" <"$work/input" >"$work/own" &
 runner=$!
 exec {enter}>"$work/input"
 for _ in $(seq 600); do
@@ -41,6 +45,7 @@ kill -0 $runner 2>/dev/null || fail "it ended without waiting for Enter:" "$work
 printf '\r' >&$enter
 status=0
 wait $runner || status=$?
+runner=
 exec {enter}>&-
 ((status == 0)) || fail "status $status after Enter:" "$work/own"
 [[ $(shown "$work/own" | grep -v '^$' | tail -n 1) == "$prompt" ]] ||

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs a program on a pseudo-terminal of its own, which script(1) makes, and
 # ends with the program's status:
-#   scripts/on_terminal.sh [--input FILE] [--output FILE] [--keep-output] PROGRAM [ARGUMENTS...]
+#   tests/support/on_terminal.sh [--input FILE] [--output FILE] [--keep-output] PROGRAM [ARGUMENTS...]
 # The program's standard input and output are the terminal, or each FILE
 # given. With --keep-output its standard output and error are this script's
 # own, and only its input is the terminal: under Wine, enough for a console,
@@ -41,6 +41,10 @@ if [[ -n $output && -n $kept_output ]]; then
   echo "on_terminal.sh: --output and --keep-output exclude each other" >&2
   exit 2
 fi
+# What script reads is typed on the program's terminal; the caller's own
+# terminal it would set raw, so that Ctrl-C there reached the program, not
+# the run that started it.
+[[ ! -t 0 ]] || exec </dev/null
 words=$(mktemp)
 trap 'rm -f "$words"' EXIT
 printf '%s\0' "$input" "$output" "$kept_output" "$kept_error" "$@" >"$words"

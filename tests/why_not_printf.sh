@@ -3,7 +3,7 @@
 # failure situations, and writes what each did as the README's two "Why not
 # just printf?" tables: Linux (faults injected into the real write with
 # strace), and Windows (the conformance test's cases, under Wine):
-#   scripts/why_not_printf.sh [--check] [TEST_BUILD]
+#   tests/why_not_printf.sh [--check] [TEST_BUILD]
 # --check compares instead of writing, and fails if the README is out of date.
 # TEST_BUILD (build/test by default) is a build of the test preset: its
 # programs are the ones compared. The Windows runs use the Wine prefix
@@ -118,7 +118,7 @@ for program in hello mutant_printf cout_hello; do
   [[ $program == hello ]] && exe=$windows/src/hello.exe
   # On a pseudo-terminal, so that the test has a console to give; its input
   # from elsewhere, so that it does not wait for Enter at the end.
-  scripts/on_terminal.sh --input /dev/null scripts/wine.sh "$wine_prefix" \
+  tests/support/on_terminal.sh --input /dev/null scripts/wine.sh "$wine_prefix" \
     "$windows/tests/conformance_test.exe" --gtest_color=no \
     "--gtest_filter=Conformance.${cases//:/:Conformance.}" \
     "--gtest_output=xml:$(windows_path "$work")\\$program.xml" "$(windows_path "$exe")" \
@@ -180,7 +180,7 @@ declare -A windows_situations=(
 updated=$work/README.md
 cp README.md "$updated"
 for table in linux windows; do
-  begin="<!-- why-not-printf $table: made by scripts/why_not_printf.sh -->"
+  begin="<!-- why-not-printf $table: made by tests/why_not_printf.sh -->"
   end="<!-- why-not-printf $table: end -->"
   grep -q -F "$begin" "$updated" || { echo "README.md has no markers for the $table table" >&2; exit 1; }
   awk -v begin="$begin" -v end="$end" -v table="$work/$table" '
@@ -192,7 +192,7 @@ for table in linux windows; do
 done
 if $check; then
   if ! diff -u README.md "$updated"; then
-    echo "the README's tables are out of date: run scripts/why_not_printf.sh" >&2
+    echo "the README's tables are out of date: run tests/why_not_printf.sh" >&2
     exit 1
   fi
   echo "the README's tables match what the programs do"
