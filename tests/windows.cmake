@@ -43,6 +43,7 @@ ExternalProject_Add(hello_windows
   STEP_TARGETS configure
   BUILD_BYPRODUCTS ${hello_exe} ${windows_build}/tests/runtime_test.exe
                    ${windows_build}/tests/conformance_test.exe
+                   ${windows_build}/tests/conformance_refused_starts.exe
                    ${windows_build}/tests/mutant_printf.exe
                    ${windows_build}/tests/mutant_no_wait.exe
                    ${windows_build}/tests/cout_hello.exe
@@ -194,6 +195,14 @@ add_test(NAME windows.conformance_full_temporary_folder
           ${conformance} ${hello_exe} ${windows_build}/tests/mutant_printf.exe)
 set_tests_properties(windows.conformance_full_temporary_folder PROPERTIES
   FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
+
+# Starts refused with the system's own internal error, as Wine now and then
+# does: tried again, and not run when refused every time; a start refused for
+# the program's own sake is its failure.
+add_test(NAME windows.conformance_refused_starts
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/refused_starts.sh ${wine}
+          ${windows_build}/tests/conformance_refused_starts.exe ${conformance} ${hello_exe})
+set_tests_properties(windows.conformance_refused_starts PROPERTIES FIXTURES_REQUIRED wine)
 
 add_test(NAME windows.end_of_program_flush
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/end_flush.sh ${wine}

@@ -21,6 +21,16 @@ namespace {
 // Wine takes a while to start a process the first time.
 constexpr DWORD EXIT_TIMEOUT_MS = 60'000;
 
+// How often a start that the system refuses with its own internal error
+// (ERROR_INTERNAL_ERROR, 1359) is tried before the case cannot run here.
+// Nothing of the program has run then: under Wine, the new process ended
+// before it had told Wine's server that it was there (now and then its
+// loader finds the address it must have taken); on Windows, the system
+// failed on its own. A program that Windows will not start (not a program,
+// another machine's, a broken manifest) is refused with an error of its
+// own, which fails the case.
+constexpr int STARTS_TRIED = 3;
+
 std::wstring program_path;
 
 // The quoting that the C runtime's argument parser and CommandLineToArgvW
@@ -192,11 +202,23 @@ Handle start(StdHandles handles, const std::vector<std::wstring>& arguments) {
   startup.hStdInput = nullptr;
   startup.hStdOutput = handles.out;
   startup.hStdError = handles.err;
-  std::wstring line = command_line(arguments);
   PROCESS_INFORMATION process{};
-  if (CreateProcessW(program_path.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                     nullptr, nullptr, &startup, &process) == 0)
-    fail("CreateProcessW");
+  for (int tried = 1;; ++tried) {
+    // A line of its own each time: the system may write into it.
+    std::wstring line = command_line(arguments);
+    if (CreateProcessW(program_path.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                       nullptr, nullptr, &startup, &process) != 0)
+      break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR)
+      fail("CreateProcessW");
+    if (tried == STARTS_TRIED) {
+      const std::string what =
+          "CreateProcessW of hello.exe, tried " + std::to_string(STARTS_TRIED) + " times";
+      SetLastError(error); // as the system left it, whatever making the text did
+      cannot_set_up(what);
+    }
+  }
   CloseHandle(process.hThread);
   keep_run(process.hProcess, handles.err);
   return Handle(process.hProcess);

@@ -26,7 +26,9 @@ struct StdHandles {
 };
 
 // Starts the program with `handles` and `arguments`, quoted by the Windows
-// rules; returns its process handle. Throws if the system will not start it.
+// rules; returns its process handle. Throws if the system will not start it:
+// CannotSetUp where it refuses each try with its own internal error, which
+// says nothing of the program, and otherwise the system's error.
 // The process and its standard error are kept until the next start, for
 // take_standard_error_of_latest_run().
 Handle start(StdHandles handles, const std::vector<std::wstring>& arguments = {});

@@ -17,8 +17,26 @@ void Handle::reset(HANDLE handle) {
   handle_ = handle;
 }
 
+namespace {
+
+// The system's error, its text ending with its number, as a CannotSetUp's
+// reason does: the text is the system's own, and Wine's is not Windows'.
+class NumberedSystemError : public std::system_error {
+public:
+  NumberedSystemError(DWORD error, const char* what)
+      : std::system_error(static_cast<int>(error), std::system_category(), what),
+        text_(std::string(std::system_error::what()) + " (error " +
+              std::to_string(error) + ")") {}
+  const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+  std::string text_;
+};
+
+} // namespace
+
 void fail(const char* what) {
-  throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+  throw NumberedSystemError(GetLastError(), what);
 }
 
 void cannot_set_up(const std::string& what) {

@@ -34,7 +34,8 @@ private:
   HANDLE handle_ = nullptr;
 };
 
-// Throws the system's last error as a std::system_error naming `what`.
+// Throws the system's last error as a std::system_error naming `what`, its
+// text ending with the error's number.
 [[noreturn]] void fail(const char* what);
 
 // What a test makes for itself (a file, a pipe, a console), refused by the
