@@ -53,6 +53,9 @@ finished() { # name
 # the builds and tests leave of the processor.
 cmake --preset test-clang >/dev/null
 cmake --build --preset test-clang --target hello_windows-configure >/dev/null
+# Configured before, the cross build reads its sources' lists again only
+# when it builds: now, so that the lint sees every source there is.
+cmake build/test-clang/windows >/dev/null
 background lint nice -n 10 bash tests/lint.sh
 lint=${jobs[-1]}
 
