@@ -328,7 +328,11 @@ def derive(map_path):
     one_licence = {row[0]: row[1:] for row in table("licences.tsv")}
     build = next((f for f in map_path.resolve().parents if (f / "CMakeCache.txt").is_file()), None)
     where = {path: located(path, map_path) for path in dict.fromkeys(p for p, _ in files)}
-    held = packages.owners([w for w in where.values() if w])
+    # One question of dpkg for every file the map names: what was linked in,
+    # and what else the linker read (start files, shared libraries and their
+    # linker scripts), which BUILDINFO.txt names too.
+    read = [path for path in loaded if path.startswith("/")]
+    held = packages.owners(list(dict.fromkeys([w for w in where.values() if w] + read)))
     owner = {(path, member): held[where[path]] if where[path] else [] for path, member in files}
     with tempfile.TemporaryDirectory() as scratch:
         # Each file as it is on disk: each archive's members taken out into a
@@ -386,20 +390,17 @@ def derive(map_path):
             records.append(record)
     for identifier in sorted({i for p in records for i in identifiers(p["licence"])} - set(texts)):
         texts[identifier] = (licence_text(identifier), "packaging/licence-texts.tsv")
-    # Every package whose files the linker read (start files, shared
-    # libraries and their linker scripts too), for BUILDINFO.txt.
-    read = packages.owners([path for path in loaded if path.startswith("/")])
     return {"format": program, "packages": records,
-            "needs": needed_libraries(map_path, loaded) if program == "elf" else [],
-            "read": sorted({h for held_by in [*read.values(), *owner.values()] for h in held_by},
-                           key=lambda n: n.split(":")),
+            "needs": needed_libraries(map_path, read, held) if program == "elf" else [],
+            "read": sorted({h for held_by in [*(held[p] for p in read), *owner.values()]
+                            for h in held_by}, key=lambda n: n.split(":")),
             "texts": {identifier: text for identifier, (text, _) in texts.items()}}
 
 
 # The shared libraries an ELF program needs at run time and does not contain,
 # by Debian package, with the oldest version that has every symbol version it
 # asks for.
-def needed_libraries(map_path, loaded):
+def needed_libraries(map_path, read, held):
     binary = map_path.with_suffix("")
     if not binary.is_file():
         raise Stop(f"{binary} is not beside its link map: what it needs from the system is "
@@ -407,10 +408,9 @@ def needed_libraries(map_path, loaded):
     (dynamic,) = json.loads(run(f"{LLVM}/llvm-readobj", "--elf-output-style=JSON",
                                 "--needed-libs", "--version-info", str(binary)))
     # Where the link found each: the map's LOAD lines name the libraries.
-    found = {Path(path).name: path for path in loaded if path.startswith("/")}
+    found = {Path(path).name: path for path in read}
     if missing := [n for n in dynamic["NeededLibraries"] if n not in found]:
         raise Stop(f"{binary} needs {', '.join(missing)}, which its link map does not name")
-    held = packages.owners([found[n] for n in dynamic["NeededLibraries"]])
     wanted = {r["Dependency"]["FileName"]: [tuple(map(int, m[1].split("."))) for e in
                                             r["Dependency"]["Entries"]
                                             if (m := re.fullmatch(r"GLIBC_([0-9.]+)", e["Entry"]["Name"]))]
