@@ -24,7 +24,7 @@ if [[ ${1-} == --release ]]; then
   shift
   set -- cmake:cmake g++:g++ git:git zip:zip unzip:unzip python3:/usr/bin/python3 \
     python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py \
-    llvm-22:/usr/lib/llvm-22/bin/llvm-dwarfdump googletest:/usr/src/googletest/googletest \
+    llvm-22:/usr/lib/llvm-22/bin/llvm-dwarfdump dpkg-dev:dpkg-shlibdeps googletest:/usr/src/googletest/googletest \
     g++-mingw-w64-x86-64-win32:x86_64-w64-mingw32-g++-win32 wine64:/usr/lib/wine/wine64 "$@"
 fi
 

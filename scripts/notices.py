@@ -7,7 +7,8 @@
 #       those files (an object, or an archive's member) with the sources it
 #       was built from, its licence as an SPDX identifier and the copyright
 #       that covers it; for an ELF program, the shared libraries it needs and
-#       does not contain; and the packages of every file the linker read.
+#       does not contain, with their packages (dpkg-shlibdeps); and the
+#       packages of every file the linker read.
 #   scripts/notices.py document linux|windows|conformance FOLDER PROGRAM VERSION_H
 #       What the build installs beside PROGRAM (its map beside it), made
 #       whenever it is linked anew, into FOLDER: THIRD-PARTY-NOTICES.txt, from
@@ -391,42 +392,38 @@ def derive(map_path):
     for identifier in sorted({i for p in records for i in identifiers(p["licence"])} - set(texts)):
         texts[identifier] = (licence_text(identifier), "packaging/licence-texts.tsv")
     return {"format": program, "packages": records,
-            "needs": needed_libraries(map_path, read, held) if program == "elf" else [],
+            "needs": needed_libraries(map_path) if program == "elf" else None,
             "read": sorted({h for held_by in [*(held[p] for p in read), *owner.values()]
                             for h in held_by}, key=lambda n: n.split(":")),
             "texts": {identifier: text for identifier, (text, _) in texts.items()}}
 
 
 # The shared libraries an ELF program needs at run time and does not contain,
-# by Debian package, with the oldest version that has every symbol version it
-# asks for.
-def needed_libraries(map_path, read, held):
+# as it names them, and their Debian packages, each with the oldest version
+# that has every symbol the program takes from it: dpkg-shlibdeps reads that
+# from the packages' symbols files, from the control file of a package being
+# built, for which an empty one does.
+def needed_libraries(map_path):
     binary = map_path.with_suffix("")
     if not binary.is_file():
         raise Stop(f"{binary} is not beside its link map: what it needs from the system is "
                    "read from it")
     (dynamic,) = json.loads(run(f"{LLVM}/llvm-readobj", "--elf-output-style=JSON",
-                                "--needed-libs", "--version-info", str(binary)))
-    # Where the link found each: the map's LOAD lines name the libraries.
-    found = {Path(path).name: path for path in read}
-    if missing := [n for n in dynamic["NeededLibraries"] if n not in found]:
-        raise Stop(f"{binary} needs {', '.join(missing)}, which its link map does not name")
-    wanted = {r["Dependency"]["FileName"]: [tuple(map(int, m[1].split("."))) for e in
-                                            r["Dependency"]["Entries"]
-                                            if (m := re.fullmatch(r"GLIBC_([0-9.]+)", e["Entry"]["Name"]))]
-              for r in dynamic.get("VersionRequirements", [])}
-    needs = {}
-    for name in dynamic["NeededLibraries"]:
-        if len(held[found[name]]) != 1:
-            raise Stop(f"{binary} needs {name}, which no Debian package holds, or several")
-        package = held[found[name]][0]
-        bare, architecture = packages.fields(package, "Package", "Architecture")
-        need = needs.setdefault(package, {"package": bare, "architecture": architecture,
-                                          "files": [], "version": ()})
-        need["files"].append(name)
-        need["version"] = max([need["version"], *wanted.get(name, [])])
-    return [dict(need, version=".".join(map(str, need["version"])) or None)
-            for _, need in sorted(needs.items(), key=lambda item: item[0].split(":"))]
+                                "--needed-libs", str(binary)))
+    with tempfile.TemporaryDirectory() as folder:
+        Path(folder, "debian").mkdir()
+        Path(folder, "debian", "control").touch()
+        answer = subprocess.run(["dpkg-shlibdeps", "-O", str(binary.resolve())], cwd=folder,
+                                capture_output=True, text=True, env=packages.C_LOCALE)
+    if answer.returncode != 0:
+        raise Stop(f"dpkg-shlibdeps cannot say what {binary} needs: {answer.stderr.strip()}")
+    architecture = run("dpkg", "--print-architecture").strip()
+    depends = answer.stdout.strip().removeprefix("shlibs:Depends=")
+    return {"files": dynamic["NeededLibraries"],
+            "packages": [{"package": package, "architecture": architecture,
+                          "version": version or None}
+                         for package, version in re.findall(r"([^\s,(]+)(?: \(>= ([^)]+)\))?",
+                                                            depends)]}
 
 
 # A paragraph of the notices, its lines after the first indented more.
@@ -458,11 +455,13 @@ def write(title, licence_file, source, name, derived):
                 entry = covered.setdefault(licence["licence"], {"copyright": {}, "files": {}})
                 entry["copyright"].update(dict.fromkeys(licence["copyright"]))
                 entry["files"].setdefault((package["library"], origin), []).append((file, licence))
-    for need in derived["needs"]:
-        version = f", version {need['version']} or later" if need["version"] else ""
-        out += ["", wrap(f"It uses, linked dynamically and not contained in it, the C library of "
-                         f"the system it runs on: {' and '.join(need['files'])} (Debian package "
-                         f"{need['package']}{version}).", "  ")]
+    if derived["needs"]:
+        needs = ", ".join(f"{need['package']}" + (f", version {need['version']} or later"
+                                                  if need["version"] else "")
+                          for need in derived["needs"]["packages"])
+        out += ["", wrap("It uses, linked dynamically and not contained in it, the system's "
+                         f"{' and '.join(derived['needs']['files'])} (Debian package {needs}).",
+                         "  ")]
     printed = set()
     for licence in sorted(covered):
         out += ["", f"==== {licence}", "", "Copyright:"]
@@ -506,6 +505,7 @@ def unavailable():
     for missing, what in ((not shutil.which("dpkg-query"), "no dpkg-query"),
                           (not database.is_file(), f"no dpkg database ({database})"),
                           (Copyright is None, "no Python module debian (Debian's python3-debian)"),
+                          (not shutil.which("dpkg-shlibdeps"), "no dpkg-shlibdeps (Debian's dpkg-dev)"),
                           (not os.access(f"{LLVM}/llvm-dwarfdump", os.X_OK),
                            f"no {LLVM}/llvm-dwarfdump (Debian's llvm-22)")):
         if missing:

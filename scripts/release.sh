@@ -102,7 +102,7 @@ fi
 # The tools that make the release besides the programs' own: each must be a
 # Debian package's, which BUILDINFO.txt names (scripts/buildinfo.py).
 packaging_tools=(cmake zip gzip tar git /usr/bin/python3 /usr/lib/python3/dist-packages/debian/copyright.py
-  /usr/lib/llvm-22/bin/llvm-dwarfdump dpkg-query)
+  /usr/lib/llvm-22/bin/llvm-dwarfdump dpkg-query dpkg-shlibdeps)
 scripts/install_missing.sh --release
 /usr/bin/python3 scripts/buildinfo.py "${packaging_tools[@]}"
 

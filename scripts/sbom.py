@@ -66,14 +66,14 @@ def library_component(package, reference):
 # A library the program needs from the system it runs on, which the archive
 # does not hold: no version of it is part of the release, only the oldest
 # that will do.
-def needed_component(need):
+def needed_component(need, files):
     oldest = f", version {need['version']} or later" if need["version"] else ""
     properties = [{"name": "hello:linkage", "value": "dynamic: needed, not contained"}]
     if need["version"]:
         properties.append({"name": "hello:minimum-version", "value": need["version"]})
     return {"type": "library", "bom-ref": f"system:{need['package']}", "name": need["package"],
             "scope": "required", "purl": debian_purl(need["package"], None, need["architecture"]),
-            "description": f"the system's {' and '.join(need['files'])}, linked dynamically: "
+            "description": f"of the system's {' and '.join(files)}, linked dynamically: "
                            f"needed at run time{oldest}, not contained",
             "properties": properties}
 
@@ -100,7 +100,8 @@ def sbom(version, commit, time, archive, *programs):
                            key=lambda c: c["bom-ref"])
         licences = {licence["licence"] for p in derived["packages"] for f in p["files"]
                     for licence in f["licences"]}
-        needed = [needed_component(need) for need in derived["needs"]]
+        needs = derived["needs"] or {"packages": []}
+        needed = [needed_component(need, needs["files"]) for need in needs["packages"]]
         components.update((c["bom-ref"], c) for c in needed)
         everything |= licences
         components[reference] = {"type": "application", "bom-ref": reference, "name": name,

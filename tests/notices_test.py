@@ -191,9 +191,10 @@ class TwoArchitectures(unittest.TestCase):
                     if amd64.is_file():
                         (cls.database / "info" / f"{name}:i386.list").write_text(
                             amd64.read_text().replace("x86_64-linux-gnu", "i386-linux-gnu"))
-        # The other files lists, the host's, linked only once the copy's own
-        # are written: nothing is written through a link.
-        for files in (DPKG / "info").glob("*.list"):
+        # The host's other files lists and control files (the symbols files
+        # among them), linked only once the copy's own are written: nothing
+        # is written through a link.
+        for files in (DPKG / "info").iterdir():
             if not (cls.database / "info" / files.name).exists():
                 (cls.database / "info" / files.name).symlink_to(files)
         cls.env = dict(C_LOCALE, DPKG_ADMINDIR=str(cls.database))
