@@ -16,8 +16,7 @@
 # given with --programs, built as this script builds them, in CMake build
 # folders that answer CMake's File API. Each archive is what `cmake --install`
 # of its component installs from the program's build folder, stripped, and
-# the release's own BUILDINFO.txt (scripts/buildinfo.py) and SBOM
-# (scripts/sbom.py). The same commit gives the same bytes in any folder, at
+# the release's own BUILDINFO.txt and SBOM (scripts/provenance.py). The same commit gives the same bytes in any folder, at
 # any time, under any umask, user and locale, with the package versions that
 # BUILDINFO.txt names: every tool speaks English here, the folder is taken as
 # it physically is, and the builds and the archivers take nothing from the
@@ -100,11 +99,11 @@ if [[ -v SOURCE_DATE_EPOCH ]] && ! [[ $SOURCE_DATE_EPOCH =~ ^[1-9][0-9]{0,11}$ &
 fi
 
 # The tools that make the release besides the programs' own: each must be a
-# Debian package's, which BUILDINFO.txt names (scripts/buildinfo.py).
+# Debian package's, which BUILDINFO.txt names (scripts/provenance.py).
 packaging_tools=(cmake zip gzip tar git /usr/bin/python3 /usr/lib/python3/dist-packages/debian/copyright.py
   /usr/lib/llvm-22/bin/llvm-dwarfdump dpkg-query dpkg-shlibdeps)
 scripts/install_missing.sh --release
-/usr/bin/python3 scripts/buildinfo.py "${packaging_tools[@]}"
+/usr/bin/python3 scripts/provenance.py "${packaging_tools[@]}"
 
 # The builds, the archivers and the version they write into the programs
 # take nothing from the environment but the PATH, the home folder, if any
@@ -234,8 +233,7 @@ else
       "$build/windows/tests/conformance_test.exe")
   fi
   # Each archive, as cmake --install puts its component, stripped (a Windows
-  # program is dated when stripped: with the release's time). The release
-  # never ships a program without its notices, whatever its build allows.
+  # program is dated when stripped: with the release's time).
   install_component() { # program's index, component
     local folder
     folder=$(dirname "$(readlink -f "${programs[$1]}")")
@@ -248,20 +246,15 @@ else
   install_component 2 conformance
   for i in 0 1 2; do
     [[ -f $stage/${installed[i]} ]] || fail "cmake --install installed no ${installed[i]}"
-    find "$stage/${folders[i]}" -name THIRD-PARTY-NOTICES.txt | grep -q . ||
-      fail "${programs[i]} has no notices: $(cat "$(dirname "${programs[i]}")/$(basename \
-        "${programs[i]}" .exe)-documents/notices-missing.txt" 2>/dev/null || echo "its build made none")"
   done
   # What built each program, and the packages of everything that shaped the
-  # bytes: these tools, which make the release, among them.
-  /usr/bin/python3 scripts/buildinfo.py "${packaging_tools[@]}" -- "$version" "$commit" "$epoch" \
-    "${names[0]}=${programs[0]}" "${names[1]}=${programs[1]}" "${names[2]}=${programs[2]}" \
-    >"$new_dist/BUILDINFO.txt"
+  # bytes: these tools, which make the release, among them; and each
+  # archive's SBOM. A program without its notices stops it, whatever its
+  # build allows.
+  /usr/bin/python3 scripts/provenance.py "${packaging_tools[@]}" -- "$version" "$commit" "$epoch" \
+    "$stage/${folders[0]}=${names[0]}=${programs[0]}" "$stage/${folders[1]}=${names[1]}=${programs[1]}" \
+    "$stage/${folders[2]}=${names[2]}=${programs[2]}" >"$new_dist/BUILDINFO.txt"
   cp "$new_dist/BUILDINFO.txt" "$stage/$linux/"
-  for i in 0 1 2; do
-    /usr/bin/python3 scripts/sbom.py "$version" "$commit" "$epoch" "${folders[i]}" \
-      "${names[i]}=$stage/${installed[i]}=${programs[i]}" >"$stage/${folders[i]}/sbom.cdx.json"
-  done
 fi
 
 # With --sign: the Windows programs signed before their SBOMs hash them, and
@@ -271,11 +264,8 @@ if [[ -n $signing_key ]]; then
   HELLO_SIGNING_PASSWORD_FILE=/dev/fd/3 scripts/sign.sh "$signing_key" "$project_url" \
     "$timestamp_url" "$stage/${installed[1]}" "$stage/${installed[2]}" \
     >>"$new_dist/BUILDINFO.txt" 3<<<"$passphrase"
-  for i in 1 2; do
-    /usr/bin/python3 scripts/sbom.py --signed "$stage/${folders[i]}/sbom.cdx.json" \
-      "${names[i]}=$stage/${installed[i]}" >"$stage/sbom.new"
-    mv "$stage/sbom.new" "$stage/${folders[i]}/sbom.cdx.json"
-  done
+  /usr/bin/python3 scripts/provenance.py --signed "$stage/${folders[1]}=${names[1]}" \
+    "$stage/${folders[2]}=${names[2]}"
 fi
 # The Windows archives' BUILDINFO.txt, for Notepad.
 for folder in "$windows" "$conformance"; do

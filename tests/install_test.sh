@@ -164,8 +164,8 @@ if ((EUID == 0)) && [[ -n $(find "$own" -user root) ]]; then
 fi
 # What built it, as its build folder says: with the generator that its
 # cache names, whichever CMAKE_GENERATOR chose.
-/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import buildinfo
-print(buildinfo.Build(sys.argv[2]).description("bin/hello"))' "$source_dir/scripts" "$program" \
+/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import provenance
+print(provenance.Build(sys.argv[2]).description("bin/hello"))' "$source_dir/scripts" "$program" \
   >"$scratch/built"
 generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$own/CMakeCache.txt")
 built_by=$(grep -m 1 '^  bin/hello: ' "$scratch/built" || true)

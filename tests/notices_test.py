@@ -217,19 +217,27 @@ class TwoArchitectures(unittest.TestCase):
 
     def test_the_same_sbom(self):
         program = BUILD / "src/hello"
-        command = ("/usr/bin/python3", SOURCE_DIR / "scripts" / "sbom.py", "v", "c", "0", "a",
-                   f"bin/hello={program}={program}")
-        here = run(*command).stdout
-        self.assertIn("pkg:deb/debian/libc6?arch=amd64&", here)
-        self.assertEqual(run(*command, env=self.env).stdout, here)
+        with tempfile.TemporaryDirectory() as folder:
+            (Path(folder) / "bin").mkdir()
+            shutil.copy(program, Path(folder, "bin"))
+            command = ("/usr/bin/python3", SOURCE_DIR / "scripts" / "provenance.py", "--", "v",
+                       "c", "0", f"{folder}=bin/hello={program}")
+            run(*command)
+            here = Path(folder, "sbom.cdx.json").read_text()
+            self.assertIn("pkg:deb/debian/libc6?arch=amd64&", here)
+            run(*command, env=self.env)
+            self.assertEqual(Path(folder, "sbom.cdx.json").read_text(), here)
 
     def test_the_same_build_information(self):
         # The C library's headers are in both architectures' libc6-dev.
-        command = ("/usr/bin/python3", SOURCE_DIR / "scripts" / "buildinfo.py", "--", "v", "c",
-                   "0", f"bin/hello={BUILD / 'src/hello'}")
-        here = run(*command).stdout
-        self.assertIn("\nlibc6-dev:amd64 ", here)
-        self.assertEqual(run(*command, env=self.env).stdout, here)
+        with tempfile.TemporaryDirectory() as folder:
+            (Path(folder) / "bin").mkdir()
+            shutil.copy(BUILD / "src/hello", Path(folder, "bin"))
+            command = ("/usr/bin/python3", SOURCE_DIR / "scripts" / "provenance.py", "--", "v",
+                       "c", "0", f"{folder}=bin/hello={BUILD / 'src/hello'}")
+            here = run(*command).stdout
+            self.assertIn("\nlibc6-dev:amd64 ", here)
+            self.assertEqual(run(*command, env=self.env).stdout, here)
 
     def test_a_path_of_both_architectures(self):
         # dpkg says both hold it; the machine's own architecture's was read.

@@ -319,14 +319,15 @@ for folder in "$windows" "$windows-conformance"; do
 done
 # The serial number follows the content: the same SBOM for the same bytes,
 # another for another program.
-cp "$unpacked/$linux/bin/hello" "$work/changed"
-printf x >>"$work/changed"
-serial() { # program
-  /usr/bin/python3 "$source_dir/scripts/sbom.py" v c 0 a "bin/hello=$1=$test_build/src/hello" |
-    sed -n 's/.*"serialNumber": "\(.*\)".*/\1/p'
+mkdir -p "$work/same/bin" "$work/changed/bin"
+cp "$unpacked/$linux/bin/hello" "$work/same/bin/"
+cp "$unpacked/$linux/bin/hello" "$work/changed/bin/"
+printf x >>"$work/changed/bin/hello"
+serial() { # archive folder
+  /usr/bin/python3 "$source_dir/scripts/provenance.py" -- v c 0 "$1=bin/hello=$test_build/src/hello" >/dev/null &&
+    sed -n 's/.*"serialNumber": "\(.*\)".*/\1/p' "$1/sbom.cdx.json"
 }
-[[ $(serial "$unpacked/$linux/bin/hello") == "$(serial "$unpacked/$linux/bin/hello")" &&
-  $(serial "$unpacked/$linux/bin/hello") != "$(serial "$work/changed")" ]] ||
+[[ $(serial "$work/same") == "$(serial "$work/same")" && $(serial "$work/same") != "$(serial "$work/changed")" ]] ||
   { echo "the SBOM's serial number does not follow its content" >&2; exit 1; }
 # Windows users read the text in Notepad: CR LF line ends throughout.
 for text in "$unpacked"/*-windows-*/*.txt; do
