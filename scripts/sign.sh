@@ -23,17 +23,17 @@ shopt -s inherit_errexit
 [[ $0 == */* ]] && scripts=${0%/*} || scripts=.
 # shellcheck source=scripts/passphrase.sh
 . "$scripts/passphrase.sh"
-if (($# < 4)); then
-  echo "usage: scripts/sign.sh KEY.p12 PROJECT_URL TIMESTAMP_URL|'' PROGRAM..." >&2
-  exit 2
-fi
+# Stops with a status and a line, then what a tool said, from its log.
+stop() { # status, line[, log]
+  echo "$2" >&2
+  [[ -z ${3-} ]] || cat "$3" >&2
+  exit "$1"
+}
+(($# >= 4)) || stop 2 "usage: scripts/sign.sh KEY.p12 PROJECT_URL TIMESTAMP_URL|'' PROGRAM..."
 key=$1 project_url=$2 timestamp_url=$3
 shift 3
-if [[ ! -v passphrase ]]; then
-  echo "sign: the key's passphrase goes in HELLO_SIGNING_PASSWORD, or in a file" >&2
-  echo "that HELLO_SIGNING_PASSWORD_FILE names" >&2
-  exit 2
-fi
+[[ -v passphrase ]] || stop 2 "sign: the key's passphrase goes in HELLO_SIGNING_PASSWORD, or in a file
+that HELLO_SIGNING_PASSWORD_FILE names"
 # Sent ended by a line feed, which both tools take off, by printf, a builtin.
 send_passphrase() { printf '%s\n' "$passphrase"; }
 "$(dirname "$0")/install_missing.sh" osslsigncode:osslsigncode openssl:openssl \
@@ -58,19 +58,13 @@ sha1=$(certificate_field -fingerprint -sha1 | tr -d :)
 # verify now against its chain, which holds it within its validity, and
 # be for code signing, which openssl verify has no purpose for.
 # Run where the files are, whose names its verdict repeats.
-if ! verdict=$(cd "$work" &&
-  LC_ALL=C openssl verify -no-CApath -no-CAstore -CAfile chain.pem certificate.pem 2>&1); then
-  echo "sign: the certificate of $key, valid from $(certificate_field -startdate -dateopt iso_8601)" \
-    "until $(certificate_field -enddate -dateopt iso_8601), does not verify now against" \
-    "the chain in the file; openssl verify says:" >&2
-  printf "%s\n" "$verdict" >&2
-  exit 1
-fi
+(cd "$work" && LC_ALL=C openssl verify -no-CApath -no-CAstore -CAfile chain.pem certificate.pem) \
+  >"$work/log" 2>&1 || stop 1 "sign: the certificate of $key, valid from $(certificate_field \
+  -startdate -dateopt iso_8601) until $(certificate_field -enddate -dateopt iso_8601), does not \
+verify now against the chain in the file; openssl verify says:" "$work/log"
 usage=$(LC_ALL=C openssl x509 -in "$work/certificate.pem" -noout -ext extendedKeyUsage)
-[[ -z $usage || $usage == *"Code Signing"* ]] || {
-  echo "sign: the certificate of $key is not for code signing (its extended key usage)" >&2
-  exit 1
-}
+[[ -z $usage || $usage == *"Code Signing"* ]] ||
+  stop 1 "sign: the certificate of $key is not for code signing (its extended key usage)"
 # A timestamp's authority is one that the system trusts (osslsigncode's
 # default), or the signer's own.
 cat "$work/chain.pem" /etc/ssl/certs/ca-certificates.crt >"$work/timestamp_authorities.pem"
@@ -79,33 +73,22 @@ names=()
 for program in "$@"; do
   # osslsigncode says "Succeeded" on standard output, which is BUILDINFO.txt's.
   # It waits for a timestamp server without end: two minutes are enough.
-  if ! send_passphrase | LC_ALL=C timeout 120 osslsigncode sign -pkcs12 "$key" -readpass /dev/stdin -h sha256 \
+  send_passphrase | LC_ALL=C timeout 120 osslsigncode sign -pkcs12 "$key" -readpass /dev/stdin -h sha256 \
     -n hello -i "$project_url" ${timestamp_url:+-ts "$timestamp_url"} \
-    -in "$program" -out "$work/signed" >"$work/log" 2>&1; then
-    echo "sign: osslsigncode could not sign $program:" >&2
-    cat "$work/log" >&2
-    exit 1
-  fi
-  if ! LC_ALL=C osslsigncode verify -CAfile "$work/chain.pem" \
-    -TSA-CAfile "$work/timestamp_authorities.pem" -in "$work/signed" >"$work/log" 2>&1; then
-    echo "sign: $program, signed, does not verify against the chain in $key; osslsigncode verify says:" >&2
-    cat "$work/log" >&2
-    exit 1
-  fi
+    -in "$program" -out "$work/signed" >"$work/log" 2>&1 ||
+    stop 1 "sign: osslsigncode could not sign $program:" "$work/log"
+  LC_ALL=C osslsigncode verify -CAfile "$work/chain.pem" -TSA-CAfile "$work/timestamp_authorities.pem" \
+    -in "$work/signed" >"$work/log" 2>&1 ||
+    stop 1 "sign: $program, signed, does not verify against the chain in $key; osslsigncode verify says:" "$work/log"
   # A timestamp that does not verify, osslsigncode verify passes over,
   # checking the certificate at the present time instead.
-  if [[ -n $timestamp_url ]] && ! grep -q -F 'Timestamp Server Signature verification: ok' "$work/log"; then
-    echo "sign: $program, signed, has a timestamp that does not verify against the chain in" \
-      "$key or the system's authorities; osslsigncode verify says:" >&2
-    cat "$work/log" >&2
-    exit 1
-  fi
+  [[ -z $timestamp_url ]] || grep -q -F 'Timestamp Server Signature verification: ok' "$work/log" ||
+    stop 1 "sign: $program, signed, has a timestamp that does not verify against the chain in $key \
+or the system's authorities; osslsigncode verify says:" "$work/log"
   LC_ALL=C osslsigncode remove-signature -in "$work/signed" -out "$work/unsigned" >"$work/log" 2>&1 ||
-    { cat "$work/log" >&2; exit 1; }
-  if ! cmp -s "$work/unsigned" "$program"; then
-    echo "sign: $program, signed, then its signature removed, is not the program it was" >&2
-    exit 1
-  fi
+    stop 1 "sign: osslsigncode could not take the signature off $program again:" "$work/log"
+  cmp -s "$work/unsigned" "$program" ||
+    stop 1 "sign: $program, signed, then its signature removed, is not the program it was"
   mv "$work/signed" "$program"
   rm "$work/unsigned"
   names+=("$(basename "$program")")
