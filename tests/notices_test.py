@@ -269,7 +269,7 @@ class TwoArchitectures(unittest.TestCase):
 
 
 class OffDebian(unittest.TestCase):
-    """Without dpkg, its database, python3-debian or LLVM's tools, deriving
+    """Without dpkg, its database, python3-debian, dpkg-dev or LLVM's tools, deriving
     the notices says so in one line, with status 69; the build's documents
     then hold that line instead of notices, and the build goes on."""
 
@@ -289,10 +289,16 @@ class OffDebian(unittest.TestCase):
     def test_derive_refuses(self):
         hello_map = BUILD / "src/hello.map"
         hidden = os.geteuid() == 0 and notices.LLVM
+        # A PATH with dpkg's own tools and not dpkg-dev's.
+        dpkg_only = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, dpkg_only)
+        for tool in ("dpkg", "dpkg-query"):
+            (dpkg_only / tool).symlink_to(shutil.which(tool))
         for what, env, blocked, hide in (
                 ("no dpkg-query", dict(C_LOCALE, PATH="/nonexistent"), None, None),
                 ("no dpkg database", dict(C_LOCALE, DPKG_ADMINDIR="/nonexistent"), None, None),
                 ("python3-debian", None, "debian", None),
+                ("dpkg-dev", dict(C_LOCALE, PATH=str(dpkg_only)), None, None),
                 ("llvm-22", None, None, hidden)):
             with self.subTest(missing=what):
                 if what == "llvm-22" and not hidden:
