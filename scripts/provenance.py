@@ -1,15 +1,15 @@
 #!/usr/bin/python3
 # The release's account of what it is made of and from:
 #
-#   scripts/provenance.py TOOL... [-- VERSION COMMIT EPOCH FOLDER=NAME=PROGRAM...]
-#   scripts/provenance.py --signed FOLDER=NAME...
+#   scripts/provenance.py TOOL... [-- VERSION COMMIT EPOCH [FOLDER NAME PROGRAM]...]
+#   scripts/provenance.py --signed [FOLDER NAME]...
 #
 # Without programs, it checks only that each TOOL comes from a Debian package,
 # before the release makes anything. With them, it prints BUILDINFO.txt and
 # writes into each archive's FOLDER its SBOM, sbom.cdx.json; NAME is the
-# program's path in it, packaged from the build's PROGRAM. --signed rewrites
-# each FOLDER's SBOM for its program NAME signed since: its hash, and
-# osslsigncode among the tools.
+# program's path in it, packaged from the build's PROGRAM (each path taken
+# whole, whatever its characters). --signed rewrites each FOLDER's SBOM for
+# its program NAME signed since: its hash, and osslsigncode among the tools.
 #
 # BUILDINFO.txt says what built each program, as its CMake build folder says
 # through CMake's File API (the codemodel-v2, toolchains-v1 and cache-v2
@@ -307,8 +307,7 @@ def write_sbom(folder, bom):
 
 
 def signed(*programs):
-    for folder, _, name in (program.partition("=") for program in programs):
-        folder = Path(folder)
+    for folder, name in zip(map(Path, programs[::2]), programs[1::2]):
         bom = json.loads((folder / SBOM).read_text())
         (component,) = [c for c in bom["components"] if c["bom-ref"] == f"program:{name}"]
         component["hashes"] = sha256(folder / name)
@@ -325,7 +324,7 @@ def main(*arguments):
         return
     version, commit, epoch, *programs = arguments[len(tools) + 1:]
     builds = [(Path(folder), name, Build(program))
-              for folder, name, program in (p.split("=", 2) for p in programs)]
+              for folder, name, program in zip(programs[::3], programs[1::3], programs[2::3])]
     names |= held([t for _, _, build in builds for t in build.tools()], False)
     names |= held([h for _, _, build in builds for h in build.headers()], True)
     names |= {n for _, _, build in builds for n in build.derived["read"]}
@@ -335,14 +334,23 @@ def main(*arguments):
                                 [(n, b) for f, n, b in builds if f == folder]))
 
 
+def usage():
+    print("usage: scripts/provenance.py TOOL... [-- VERSION COMMIT EPOCH [FOLDER NAME PROGRAM]...]",
+          "       scripts/provenance.py --signed [FOLDER NAME]...", sep="\n", file=sys.stderr)
+    sys.exit(2)
+
+
 if __name__ == "__main__":
     try:
-        if sys.argv[1:2] == ["--signed"] and len(sys.argv) > 2:
-            signed(*sys.argv[2:])
-        elif len(sys.argv) > 1:
-            main(*sys.argv[1:])
+        arguments = sys.argv[1:]
+        programs = arguments[arguments.index("--") + 4:] if "--" in arguments else None
+        if arguments[:1] == ["--signed"]:
+            if len(arguments) < 3 or len(arguments) % 2 == 0:
+                usage()
+            signed(*arguments[1:])
+        elif arguments and (programs is None or programs and len(programs) % 3 == 0):
+            main(*arguments)
         else:
-            sys.exit("usage: scripts/provenance.py TOOL... [-- VERSION COMMIT EPOCH "
-                     "FOLDER=NAME=PROGRAM...]\n       scripts/provenance.py --signed FOLDER=NAME...")
+            usage()
     except Stop as stop:
         sys.exit(f"provenance: {stop}")

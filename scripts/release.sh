@@ -252,8 +252,8 @@ else
   # archive's SBOM. A program without its notices stops it, whatever its
   # build allows.
   /usr/bin/python3 scripts/provenance.py "${packaging_tools[@]}" -- "$version" "$commit" "$epoch" \
-    "$stage/${folders[0]}=${names[0]}=${programs[0]}" "$stage/${folders[1]}=${names[1]}=${programs[1]}" \
-    "$stage/${folders[2]}=${names[2]}=${programs[2]}" >"$new_dist/BUILDINFO.txt"
+    "$stage/${folders[0]}" "${names[0]}" "${programs[0]}" "$stage/${folders[1]}" "${names[1]}" \
+    "${programs[1]}" "$stage/${folders[2]}" "${names[2]}" "${programs[2]}" >"$new_dist/BUILDINFO.txt"
   cp "$new_dist/BUILDINFO.txt" "$stage/$linux/"
 fi
 
@@ -264,8 +264,8 @@ if [[ -n $signing_key ]]; then
   HELLO_SIGNING_PASSWORD_FILE=/dev/fd/3 scripts/sign.sh "$signing_key" "$project_url" \
     "$timestamp_url" "$stage/${installed[1]}" "$stage/${installed[2]}" \
     >>"$new_dist/BUILDINFO.txt" 3<<<"$passphrase"
-  /usr/bin/python3 scripts/provenance.py --signed "$stage/${folders[1]}=${names[1]}" \
-    "$stage/${folders[2]}=${names[2]}"
+  /usr/bin/python3 scripts/provenance.py --signed "$stage/${folders[1]}" "${names[1]}" \
+    "$stage/${folders[2]}" "${names[2]}"
 fi
 # The Windows archives' BUILDINFO.txt, for Notepad.
 for folder in "$windows" "$conformance"; do

@@ -221,7 +221,7 @@ class TwoArchitectures(unittest.TestCase):
             (Path(folder) / "bin").mkdir()
             shutil.copy(program, Path(folder, "bin"))
             command = ("/usr/bin/python3", SOURCE_DIR / "scripts" / "provenance.py", "--", "v",
-                       "c", "0", f"{folder}=bin/hello={program}")
+                       "c", "0", folder, "bin/hello", program)
             run(*command)
             here = Path(folder, "sbom.cdx.json").read_text()
             self.assertIn("pkg:deb/debian/libc6?arch=amd64&", here)
@@ -234,7 +234,7 @@ class TwoArchitectures(unittest.TestCase):
             (Path(folder) / "bin").mkdir()
             shutil.copy(BUILD / "src/hello", Path(folder, "bin"))
             command = ("/usr/bin/python3", SOURCE_DIR / "scripts" / "provenance.py", "--", "v",
-                       "c", "0", f"{folder}=bin/hello={BUILD / 'src/hello'}")
+                       "c", "0", folder, "bin/hello", BUILD / "src/hello")
             here = run(*command).stdout
             self.assertIn("\nlibc6-dev:amd64 ", here)
             self.assertEqual(run(*command, env=self.env).stdout, here)

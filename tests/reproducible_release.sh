@@ -324,7 +324,7 @@ cp "$unpacked/$linux/bin/hello" "$work/same/bin/"
 cp "$unpacked/$linux/bin/hello" "$work/changed/bin/"
 printf x >>"$work/changed/bin/hello"
 serial() { # archive folder
-  /usr/bin/python3 "$source_dir/scripts/provenance.py" -- v c 0 "$1=bin/hello=$test_build/src/hello" >/dev/null &&
+  /usr/bin/python3 "$source_dir/scripts/provenance.py" -- v c 0 "$1" bin/hello "$test_build/src/hello" >/dev/null &&
     sed -n 's/.*"serialNumber": "\(.*\)".*/\1/p' "$1/sbom.cdx.json"
 }
 [[ $(serial "$work/same") == "$(serial "$work/same")" && $(serial "$work/same") != "$(serial "$work/changed")" ]] ||
