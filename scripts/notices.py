@@ -56,6 +56,7 @@ from packages import Stop, run
 
 try:
     from debian.copyright import Copyright, NotMachineReadableError
+    from debian.deb822 import PkgRelation
 except ImportError:
     Copyright = None
 
@@ -399,10 +400,13 @@ def derive(map_path):
 
 
 # The shared libraries an ELF program needs at run time and does not contain,
-# as it names them, and their Debian packages, each with the oldest version
-# that has every symbol the program takes from it: dpkg-shlibdeps reads that
-# from the packages' symbols files, from the control file of a package being
-# built, for which an empty one does.
+# as it names them, none for a static one, and their Debian packages, each
+# with the oldest version that has every symbol the program takes from it
+# and any package that would do instead: dpkg-shlibdeps reads that from the
+# packages' symbols and shlibs files, for a package being built, whose
+# control file an empty one stands for. Its libraries are the system's, not
+# those of the caller's LD_LIBRARY_PATH: it runs with nothing of the
+# environment but the PATH and dpkg's database.
 def needed_libraries(map_path):
     binary = map_path.with_suffix("")
     if not binary.is_file():
@@ -410,20 +414,29 @@ def needed_libraries(map_path):
                    "read from it")
     (dynamic,) = json.loads(run(f"{LLVM}/llvm-readobj", "--elf-output-style=JSON",
                                 "--needed-libs", str(binary)))
+    if not dynamic["NeededLibraries"]:
+        return None
+    environment = {n: v for n, v in packages.C_LOCALE.items() if n in ("PATH", "DPKG_ADMINDIR")}
     with tempfile.TemporaryDirectory() as folder:
         Path(folder, "debian").mkdir()
         Path(folder, "debian", "control").touch()
         answer = subprocess.run(["dpkg-shlibdeps", "-O", str(binary.resolve())], cwd=folder,
-                                capture_output=True, text=True, env=packages.C_LOCALE)
+                                capture_output=True, text=True, env=dict(environment, LC_ALL="C"))
     if answer.returncode != 0:
-        raise Stop(f"dpkg-shlibdeps cannot say what {binary} needs: {answer.stderr.strip()}")
+        raise Stop(f"dpkg-shlibdeps cannot say what {binary} needs: "
+                   f"{' '.join(answer.stderr.split())}")
     architecture = run("dpkg", "--print-architecture").strip()
-    depends = answer.stdout.strip().removeprefix("shlibs:Depends=")
-    return {"files": dynamic["NeededLibraries"],
-            "packages": [{"package": package, "architecture": architecture,
-                          "version": version or None}
-                         for package, version in re.findall(r"([^\s,(]+)(?: \(>= ([^)]+)\))?",
-                                                            depends)]}
+    needs = []
+    for group in PkgRelation.parse_relations(answer.stdout.strip().removeprefix("shlibs:Depends=")):
+        first = group[0]
+        if first["version"] and first["version"][0] != ">=":
+            raise Stop(f"dpkg-shlibdeps says {binary} needs {first['name']} "
+                       f"({' '.join(first['version'])}), which the notices cannot give as the "
+                       "oldest version that will do")
+        needs.append({"package": first["name"], "or": [other["name"] for other in group[1:]],
+                      "architecture": architecture,
+                      "version": first["version"][1] if first["version"] else None})
+    return {"files": dynamic["NeededLibraries"], "packages": needs}
 
 
 # A paragraph of the notices, its lines after the first indented more.
@@ -456,8 +469,8 @@ def write(title, licence_file, source, name, derived):
                 entry["copyright"].update(dict.fromkeys(licence["copyright"]))
                 entry["files"].setdefault((package["library"], origin), []).append((file, licence))
     if derived["needs"]:
-        needs = ", ".join(f"{need['package']}" + (f", version {need['version']} or later"
-                                                  if need["version"] else "")
+        needs = "; ".join(" or ".join([need["package"], *need["or"]]) +
+                          (f", version {need['version']} or later" if need["version"] else "")
                           for need in derived["needs"]["packages"])
         out += ["", wrap("It uses, linked dynamically and not contained in it, the system's "
                          f"{' and '.join(derived['needs']['files'])} (Debian package {needs}).",
@@ -498,19 +511,22 @@ def file_lines(files):
     return lines
 
 
-# Off Debian, what is missing, for a line of its own and a status of its own,
-# which the build tells from a derivation that stops.
+# Off Debian, or without a package the notices are derived with, what is
+# missing, for a line of its own and a status of its own, which the build
+# tells from a derivation that stops.
 def unavailable():
     database = Path(os.environ.get("DPKG_ADMINDIR", "/var/lib/dpkg")) / "status"
-    for missing, what in ((not shutil.which("dpkg-query"), "no dpkg-query"),
-                          (not database.is_file(), f"no dpkg database ({database})"),
-                          (Copyright is None, "no Python module debian (Debian's python3-debian)"),
-                          (not shutil.which("dpkg-shlibdeps"), "no dpkg-shlibdeps (Debian's dpkg-dev)"),
-                          (not os.access(f"{LLVM}/llvm-dwarfdump", os.X_OK),
-                           f"no {LLVM}/llvm-dwarfdump (Debian's llvm-22)")):
+    off_debian = "derive them on Debian"
+    for missing, what, remedy in (
+            (not (shutil.which("dpkg-query") and shutil.which("dpkg")), "no dpkg", off_debian),
+            (not database.is_file(), f"no dpkg database ({database})", off_debian),
+            (Copyright is None, "no Python module debian", "install Debian's python3-debian"),
+            (not shutil.which("dpkg-shlibdeps"), "no dpkg-shlibdeps", "install Debian's dpkg-dev"),
+            (not os.access(f"{LLVM}/llvm-dwarfdump", os.X_OK), f"no {LLVM}/llvm-dwarfdump",
+             "install Debian's llvm-22")):
         if missing:
             return (f"the notices are derived from Debian's package database, and this system "
-                    f"has {what}: derive them on Debian")
+                    f"has {what}: {remedy}")
     return None
 
 

@@ -240,15 +240,16 @@ def library_component(package, reference):
 # A library the program needs from the system it runs on, which the archive
 # does not hold: no version of it is part of the release, only the oldest
 # that will do.
-def needed_component(need, files):
+def needed_component(need):
     oldest = f", version {need['version']} or later" if need["version"] else ""
+    instead = "".join(f", or {other}" for other in need["or"])
     properties = [{"name": "hello:linkage", "value": "dynamic: needed, not contained"}]
     if need["version"]:
         properties.append({"name": "hello:minimum-version", "value": need["version"]})
     return {"type": "library", "bom-ref": f"system:{need['package']}", "name": need["package"],
             "scope": "required", "purl": debian_purl(need["package"], None, need["architecture"]),
-            "description": f"of the system's {' and '.join(files)}, linked dynamically: "
-                           f"needed at run time{oldest}, not contained",
+            "description": f"shared libraries of the system's, linked dynamically: needed at run "
+                           f"time{oldest}{instead}, not contained",
             "properties": properties}
 
 
@@ -274,7 +275,7 @@ def sbom(version, commit, epoch, folder, programs):
         licences = {licence["licence"] for p in build.derived["packages"] for f in p["files"]
                     for licence in f["licences"]}
         needs = build.derived["needs"] or {"packages": []}
-        needed = [needed_component(need, needs["files"]) for need in needs["packages"]]
+        needed = [needed_component(need) for need in needs["packages"]]
         components.update((c["bom-ref"], c) for c in needed)
         everything |= licences
         components[reference] = {"type": "application", "bom-ref": reference, "name": name,
@@ -352,5 +353,5 @@ if __name__ == "__main__":
             main(*arguments)
         else:
             usage()
-    except Stop as stop:
+    except (Stop, OSError, ValueError) as stop:
         sys.exit(f"provenance: {stop}")

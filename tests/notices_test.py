@@ -11,6 +11,7 @@ where HELLO_DERIVED and HELLO_EXE_DERIVED are what `notices.py derive` said
 of the test build's bin/hello and hello.exe, with this host's dpkg.
 """
 import io
+import json
 import os
 import re
 import shutil
@@ -268,6 +269,43 @@ class TwoArchitectures(unittest.TestCase):
                                   crti: [], f"{crti}.local": [holder]})
 
 
+class SharedLibraries(unittest.TestCase):
+    """What bin/hello needs from the system, as dpkg-shlibdeps says, on
+    copies of dpkg's database in which the C library has no symbols file and
+    its shlibs file says what is written here: a package that would do
+    instead, or a version that is not an oldest."""
+
+    def derive_with_shlibs(self, relation):
+        database = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, database)
+        (database / "info").mkdir()
+        for name in ("status", "diversions"):
+            (database / name).symlink_to(DPKG / name)
+        for control in (DPKG / "info").iterdir():
+            if not control.name.startswith("libc6:amd64."):
+                (database / "info" / control.name).symlink_to(control)
+        (database / "info" / "libc6:amd64.list").symlink_to(DPKG / "info" / "libc6:amd64.list")
+        (database / "info" / "libc6:amd64.shlibs").write_text(f"libc 6 {relation}\n")
+        return run("/usr/bin/python3", NOTICES, "derive", BUILD / "src/hello.map", check=False,
+                   env=dict(C_LOCALE, DPKG_ADMINDIR=str(database)))
+
+    def test_a_package_that_would_do_instead(self):
+        result = self.derive_with_shlibs("libc6 (>= 2.36) | hello-other-libc")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        needs = json.loads(result.stdout)["needs"]["packages"]
+        self.assertEqual([(n["package"], n["or"], n["version"]) for n in needs],
+                         [("libc6", ["hello-other-libc"], "2.36")])
+        text = notices.write("title", "LICENSE", "source", "bin/hello", json.loads(result.stdout))
+        self.assertIn("(Debian package libc6 or hello-other-libc, version 2.36 or later)",
+                      " ".join(text.split()))
+
+    def test_a_version_that_is_not_an_oldest(self):
+        result = self.derive_with_shlibs("libc6 (= 2.36-9)")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("needs libc6 (= 2.36-9), which the notices cannot give as the oldest",
+                      result.stderr)
+
+
 class OffDebian(unittest.TestCase):
     """Without dpkg, its database, python3-debian, dpkg-dev or LLVM's tools, deriving
     the notices says so in one line, with status 69; the build's documents
@@ -289,19 +327,25 @@ class OffDebian(unittest.TestCase):
     def test_derive_refuses(self):
         hello_map = BUILD / "src/hello.map"
         hidden = os.geteuid() == 0 and notices.LLVM
-        # A PATH with dpkg's own tools and not dpkg-dev's.
-        dpkg_only = Path(tempfile.mkdtemp())
-        self.addCleanup(shutil.rmtree, dpkg_only)
+        # A PATH with dpkg's own tools and not dpkg-dev's, and one with
+        # dpkg-query alone.
+        dpkg_only, query_only = Path(tempfile.mkdtemp()), Path(tempfile.mkdtemp())
+        for folder in (dpkg_only, query_only):
+            self.addCleanup(shutil.rmtree, folder)
+        (query_only / "dpkg-query").symlink_to(shutil.which("dpkg-query"))
         for tool in ("dpkg", "dpkg-query"):
             (dpkg_only / tool).symlink_to(shutil.which(tool))
         for what, env, blocked, hide in (
-                ("no dpkg-query", dict(C_LOCALE, PATH="/nonexistent"), None, None),
+                ("no dpkg: derive them on Debian", dict(C_LOCALE, PATH="/nonexistent"), None,
+                 None),
+                ("no dpkg: derive them on Debian", dict(C_LOCALE, PATH=str(query_only)), None,
+                 None),
                 ("no dpkg database", dict(C_LOCALE, DPKG_ADMINDIR="/nonexistent"), None, None),
-                ("python3-debian", None, "debian", None),
-                ("dpkg-dev", dict(C_LOCALE, PATH=str(dpkg_only)), None, None),
-                ("llvm-22", None, None, hidden)):
+                ("install Debian's python3-debian", None, "debian", None),
+                ("install Debian's dpkg-dev", dict(C_LOCALE, PATH=str(dpkg_only)), None, None),
+                ("install Debian's llvm-22", None, None, hidden)):
             with self.subTest(missing=what):
-                if what == "llvm-22" and not hidden:
+                if what.endswith("llvm-22") and not hidden:
                     self.skipTest("only root has a mount namespace of its own here")
                 result = self.notices("derive", hello_map, env=env, blocked=blocked, hidden=hide)
                 self.assertEqual(result.returncode, 69, result.stderr)
