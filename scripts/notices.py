@@ -15,10 +15,11 @@
 #       what `derive` says of it (kept as derived.json, for the release's SBOMs
 #       and BUILDINFO.txt): the libraries it links in, then each licence once,
 #       with the copyright it covers, which files fall under it, and its text;
-#       for Windows with CR LF line ends. Where they cannot be derived (off
-#       Debian, a link map of another linker), it says why in one line, and
-#       writes that line into notices-missing.txt instead: the build goes on,
-#       and `cmake --install` installs nothing. The stamp .made comes last.
+#       for Windows with CR LF line ends, then the stamp .made. Where they
+#       cannot be derived (off Debian, a link map of another linker), it says
+#       why in one line, and writes that line into notices-missing.txt instead,
+#       with no stamp: the build goes on, and tries again next time, and
+#       `cmake --install` installs nothing.
 #
 # A file's sources are what llvm-dwarfdump finds in its debugging information,
 # its sections what llvm-readobj lists, its package what dpkg says
@@ -561,8 +562,9 @@ def document(kind, folder, program, version_h):
                   newline="\n" if kind == "linux" else "\r\n") as file:
             file.write(notices)
         (folder / "derived.json").write_text(json.dumps(derived, indent=1, sort_keys=True) + "\n")
-    # The stamp names the program it was made for.
-    (folder / ".made").write_text(program)
+        # The stamp, last, for notices made: where they could not be, the
+        # next build tries again, once what was missing may be there.
+        (folder / ".made").touch()
 
 
 if __name__ == "__main__":

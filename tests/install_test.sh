@@ -127,6 +127,11 @@ program=$own/src/hello
 [[ -e $program ]] || program=$own/src/Release/hello
 grep -q -F "no THIRD-PARTY-NOTICES.txt for bin/hello" "$scratch/build.log" ||
   { cat "$scratch/build.log" >&2; echo "the build did not say that it made no notices" >&2; exit 1; }
+# Not made, they are tried again by the next build, which may have what was
+# missing then.
+cmake --build "$own" --config Release >"$scratch/again.log" 2>&1 || { cat "$scratch/again.log" >&2; exit 1; }
+grep -q -F "no THIRD-PARTY-NOTICES.txt for bin/hello" "$scratch/again.log" ||
+  { cat "$scratch/again.log" >&2; echo "the next build did not try the notices again" >&2; exit 1; }
 # Unoptimised, it links nothing of the C++ library's exception support
 # either: a library call that may throw, which optimisation removes, would
 # bring it, and the heap allocation of an exception with it.

@@ -358,7 +358,7 @@ class OffDebian(unittest.TestCase):
             result = self.notices("document", "linux", folder, BUILD / "src/hello",
                                   BUILD / "version/version.h", blocked="debian")
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertEqual(sorted(os.listdir(folder)), [".made", "notices-missing.txt"])
+            self.assertEqual(os.listdir(folder), ["notices-missing.txt"])
             why = Path(folder, "notices-missing.txt").read_text()
             self.assertIn("python3-debian", why)
             self.assertIn(why.strip(), result.stderr)
