@@ -34,6 +34,7 @@ key=$1 project_url=$2 timestamp_url=$3
 shift 3
 [[ -v passphrase ]] || stop 2 "sign: the key's passphrase goes in HELLO_SIGNING_PASSWORD, or in a file
 that HELLO_SIGNING_PASSWORD_FILE names"
+[[ -r $key ]] || stop 2 "sign: cannot read the key $key"
 # Sent ended by a line feed, which both tools take off, by printf, a builtin.
 send_passphrase() { printf '%s\n' "$passphrase"; }
 "$(dirname "$0")/install_missing.sh" osslsigncode:osslsigncode openssl:openssl \
@@ -44,10 +45,13 @@ trap 'rm -rf "$work"' EXIT
 # The certificate that goes with the key (a wrong passphrase stops here),
 # and the authorities' above it; -legacy reads a PKCS#12 file of the older
 # ciphers (RC2) too, as osslsigncode does.
-send_passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys -clcerts \
-  -out "$work/certificate.pem"
-send_passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys -cacerts \
-  -out "$work/chain.pem"
+for certificates in clcerts cacerts; do
+  send_passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys "-$certificates" \
+    -out "$work/$certificates.pem" >"$work/log" 2>&1 ||
+    stop 1 "sign: openssl cannot read the certificates in $key with that passphrase; it says:" "$work/log"
+done
+mv "$work/clcerts.pem" "$work/certificate.pem"
+mv "$work/cacerts.pem" "$work/chain.pem"
 certificate_field() { # openssl x509's options for one field: its value
   LC_ALL=C openssl x509 -in "$work/certificate.pem" -noout "$@" | sed 's/^[^=]*=//'
 }

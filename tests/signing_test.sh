@@ -164,9 +164,11 @@ try "no passphrase" 2 "^sign: the key's passphrase goes in HELLO_SIGNING_PASSWOR
 try "a passphrase longer than openssl reads" 2 \
   '^sign: HELLO_SIGNING_PASSWORD is longer than any passphrase openssl reads \(1023 bytes\)$' \
   HELLO_SIGNING_PASSWORD="$(printf 'p%.0s' {1..1024})" -- "$ca/signer.p12" "$url" '' PROGRAM
-# In openssl's words, and bash's.
-try "a wrong passphrase" 1 'invalid password' \
+try "a wrong passphrase" 1 '^sign: openssl cannot read the certificates in .*signer\.p12 with that passphrase' \
   HELLO_SIGNING_PASSWORD_FILE="$work/wrong" -- "$ca/signer.p12" "$url" '' PROGRAM
+try "a key that is not there" 2 '^sign: cannot read the key .*none\.p12$' \
+  HELLO_SIGNING_PASSWORD=x -- "$ca/none.p12" "$url" '' PROGRAM
+# In bash's words.
 try "a passphrase file that is not there" 1 'No such file or directory' \
   HELLO_SIGNING_PASSWORD_FILE="$work/none" -- "$ca/signer.p12" "$url" '' PROGRAM
 try "an expired certificate" 1 \
