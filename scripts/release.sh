@@ -101,7 +101,7 @@ fi
 # The tools that make the release besides the programs' own: each must be a
 # Debian package's, which BUILDINFO.txt names (scripts/provenance.py).
 packaging_tools=(cmake zip gzip tar git /usr/bin/python3 /usr/lib/python3/dist-packages/debian/copyright.py
-  /usr/lib/llvm-22/bin/llvm-dwarfdump dpkg-query dpkg-shlibdeps)
+  /usr/lib/llvm-22/bin/llvm-dwarfdump dpkg-query dpkg-shlibdeps /usr/bin/perl /usr/share/perl5/Dpkg/Shlibs.pm)
 scripts/install_missing.sh --release
 /usr/bin/python3 scripts/provenance.py "${packaging_tools[@]}"
 
