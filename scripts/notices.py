@@ -67,7 +67,7 @@ SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".S", ".s", ".asm")
 # An import library's members carry a jump and the import tables, no code of
 # their own: sections of these names only.
 IMPORT_SECTIONS = re.compile(r"^(\.text|\.data|\.bss|\.idata\$[2-7])$")
-MAP_FIRST_LINE = "Archive member included to satisfy reference by file (symbol)"
+MAP_MEMBERS_HEADING = "Archive member included to satisfy reference by file (symbol)"
 MAP_SECTIONS_AFTER_MEMBERS = ("Discarded input sections", "Memory Configuration",
                               "Allocating common symbols", "Merging program properties")
 PROGRAM_FORMATS = {"elf64-x86-64": "elf", "pei-x86-64": "pe"}
@@ -91,14 +91,14 @@ def read_map(map_path):
         raise Stop(f"{map_path} is a link map of LLVM's lld, which names no archive's members as "
                    "GNU ld does: the notices are derived from GNU ld's maps (programs linked "
                    "by GCC)")
-    if not lines or lines[0] != MAP_FIRST_LINE or "Linker script and memory map" not in lines:
+    if "Linker script and memory map" not in lines:
         raise Stop(f"{map_path} is not a link map of GNU ld's layout in English, the one this "
                    "reads (a linker run in another language writes its headings translated: "
                    "link with LC_ALL=C)")
     files, loaded, in_members = [], [], False
     for line in lines:
-        if line == MAP_FIRST_LINE or line.startswith(MAP_SECTIONS_AFTER_MEMBERS):
-            in_members = line == MAP_FIRST_LINE
+        if line == MAP_MEMBERS_HEADING or line.startswith(MAP_SECTIONS_AFTER_MEMBERS):
+            in_members = line == MAP_MEMBERS_HEADING
         elif in_members and line[:1] not in ("", " ", "\t") and ".a(" in line:
             # "ARCHIVE(MEMBER)", then the file that asked for it, on this line
             # or the next; the archive's path may hold spaces.
@@ -470,12 +470,13 @@ def write(title, licence_file, source, name, derived):
                 entry["copyright"].update(dict.fromkeys(licence["copyright"]))
                 entry["files"].setdefault((package["library"], origin), []).append((file, licence))
     if derived["needs"]:
-        needs = "; ".join(" or ".join([need["package"], *need["or"]]) +
-                          (f", version {need['version']} or later" if need["version"] else "")
-                          for need in derived["needs"]["packages"])
+        needed = [" or ".join([need["package"], *need["or"]]) +
+                  (f", version {need['version']} or later" if need["version"] else "")
+                  for need in derived["needs"]["packages"]]
+        *files, last = derived["needs"]["files"]
         out += ["", wrap("It uses, linked dynamically and not contained in it, the system's "
-                         f"{' and '.join(derived['needs']['files'])} (Debian package {needs}).",
-                         "  ")]
+                         f"{' and '.join(filter(None, [', '.join(files), last]))} (Debian "
+                         f"package{'s' if len(needed) > 1 else ''} {'; '.join(needed)}).", "  ")]
     printed = set()
     for licence in sorted(covered):
         out += ["", f"==== {licence}", "", "Copyright:"]
@@ -519,10 +520,12 @@ def unavailable():
     database = Path(os.environ.get("DPKG_ADMINDIR", "/var/lib/dpkg")) / "status"
     off_debian = "derive them on Debian"
     for missing, what, remedy in (
-            (not (shutil.which("dpkg-query") and shutil.which("dpkg")), "no dpkg", off_debian),
+            (not (shutil.which("dpkg-query") and shutil.which("dpkg")), "no dpkg on the PATH",
+             off_debian),
             (not database.is_file(), f"no dpkg database ({database})", off_debian),
             (Copyright is None, "no Python module debian", "install Debian's python3-debian"),
-            (not shutil.which("dpkg-shlibdeps"), "no dpkg-shlibdeps", "install Debian's dpkg-dev"),
+            (not shutil.which("dpkg-shlibdeps"), "no dpkg-shlibdeps on the PATH",
+             "install Debian's dpkg-dev"),
             (not os.access(f"{LLVM}/llvm-dwarfdump", os.X_OK), f"no {LLVM}/llvm-dwarfdump",
              "install Debian's llvm-22")):
         if missing:
@@ -553,10 +556,11 @@ def document(kind, folder, program, version_h):
                         "hello repository at that commit.", name, derived)
     # Whatever stops it, the build goes on, and says why.
     except Exception as stop:  # pylint: disable=broad-except
-        why = f"notices: {stop}" if isinstance(stop, Stop) else f"notices.py: {stop!r}"
+        why = str(stop) if isinstance(stop, Stop) else f"scripts/notices.py failed: {stop!r}"
         (folder / "notices-missing.txt").write_text(why + "\n")
-        print(f"hello: no THIRD-PARTY-NOTICES.txt for {name}, so cmake --install will install "
-              f"nothing: {why}", file=sys.stderr)
+        print(f"hello: no THIRD-PARTY-NOTICES.txt for {name}, which cmake --install installs "
+              "only if configured with -DHELLO_INSTALL_WITHOUT_NOTICES=ON: " + why,
+              file=sys.stderr)
     else:
         with open(folder / "THIRD-PARTY-NOTICES.txt", "w",
                   newline="\n" if kind == "linux" else "\r\n") as file:

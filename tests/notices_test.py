@@ -336,10 +336,10 @@ class OffDebian(unittest.TestCase):
         for tool in ("dpkg", "dpkg-query"):
             (dpkg_only / tool).symlink_to(shutil.which(tool))
         for what, env, blocked, hide in (
-                ("no dpkg: derive them on Debian", dict(C_LOCALE, PATH="/nonexistent"), None,
-                 None),
-                ("no dpkg: derive them on Debian", dict(C_LOCALE, PATH=str(query_only)), None,
-                 None),
+                ("no dpkg on the PATH: derive them on Debian",
+                 dict(C_LOCALE, PATH="/nonexistent"), None, None),
+                ("no dpkg on the PATH: derive them on Debian",
+                 dict(C_LOCALE, PATH=str(query_only)), None, None),
                 ("no dpkg database", dict(C_LOCALE, DPKG_ADMINDIR="/nonexistent"), None, None),
                 ("install Debian's python3-debian", None, "debian", None),
                 ("install Debian's dpkg-dev", dict(C_LOCALE, PATH=str(dpkg_only)), None, None),

@@ -110,9 +110,14 @@ check "strtod: the notices give Lucent's licence with its copyright, files and t
   printf 'int main(void) { return 0; }\n' >empty.c
   LC_ALL=C gcc -c empty.c -o empty.o
   LC_ALL=C gcc -static empty.o -o static -Wl,-Map=static.map
+  LC_ALL=C gcc empty.o -o dynamic -Wl,-Map=dynamic.map
 )
 check "the C library linked statically stops it, naming a member" \
   refuses "$work/static.map" 'libc\.a\('
+# Linked dynamically, it takes no archive member, and ld's map has no
+# heading for them: for what it is, not for another language.
+check "a map of ld's that names no archive member stops it, saying so" \
+  refuses "$work/dynamic.map" 'names no archive member'
 # What a Linux program needs from the system is read from the program: a map
 # without it stops.
 cp "$build/src/hello.map" "$work/alone.map"
