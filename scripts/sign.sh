@@ -48,10 +48,12 @@ trap 'rm -rf "$work"' EXIT
 for certificates in clcerts cacerts; do
   send_passphrase | LC_ALL=C openssl pkcs12 -legacy -in "$key" -passin stdin -nokeys "-$certificates" \
     -out "$work/$certificates.pem" >"$work/log" 2>&1 ||
-    stop 1 "sign: openssl cannot read the certificates in $key with that passphrase; it says:" "$work/log"
+    stop 1 "sign: openssl cannot read the certificates in $key, a PKCS#12 file, with that passphrase; it says:" "$work/log"
 done
 mv "$work/clcerts.pem" "$work/certificate.pem"
 mv "$work/cacerts.pem" "$work/chain.pem"
+[[ -s $work/chain.pem ]] ||
+  stop 1 "sign: $key holds no chain, the certificates of the authorities above its own, which it is verified against"
 certificate_field() { # openssl x509's options for one field: its value
   LC_ALL=C openssl x509 -in "$work/certificate.pem" -noout "$@" | sed 's/^[^=]*=//'
 }

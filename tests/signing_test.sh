@@ -45,6 +45,8 @@ wrong=$(openssl rand -hex 16)
 pkcs12 "$ca" signer "$ca/signer.p12" "$passphrase"
 pkcs12 "$ca" signer "$ca/legacy.p12" "$passphrase" -legacy
 pkcs12 "$ca" signer "$ca/no_passphrase.p12" ''
+PASSPHRASE=$passphrase openssl pkcs12 -export -inkey "$ca/signer.key" -in "$ca/signer.pem" \
+  -passout env:PASSPHRASE -out "$ca/no_chain.p12"
 for name in expired not_yet revoked server any_use; do
   pkcs12 "$ca" "$name" "$ca/$name.p12" "$passphrase"
 done
@@ -164,8 +166,10 @@ try "no passphrase" 2 "^sign: the key's passphrase goes in HELLO_SIGNING_PASSWOR
 try "a passphrase longer than openssl reads" 2 \
   '^sign: HELLO_SIGNING_PASSWORD is longer than any passphrase openssl reads \(1023 bytes\)$' \
   HELLO_SIGNING_PASSWORD="$(printf 'p%.0s' {1..1024})" -- "$ca/signer.p12" "$url" '' PROGRAM
-try "a wrong passphrase" 1 '^sign: openssl cannot read the certificates in .*signer\.p12 with that passphrase' \
+try "a wrong passphrase" 1 '^sign: openssl cannot read the certificates in .*signer\.p12, a PKCS#12 file, with that passphrase' \
   HELLO_SIGNING_PASSWORD_FILE="$work/wrong" -- "$ca/signer.p12" "$url" '' PROGRAM
+try "a key file without the chain above its certificate" 1 '^sign: .*no_chain\.p12 holds no chain, ' \
+  HELLO_SIGNING_PASSWORD="$passphrase" -- "$ca/no_chain.p12" "$url" '' PROGRAM
 try "a key that is not there" 2 '^sign: cannot read the key .*none\.p12$' \
   HELLO_SIGNING_PASSWORD=x -- "$ca/none.p12" "$url" '' PROGRAM
 # In bash's words.
