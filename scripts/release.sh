@@ -16,11 +16,12 @@
 # given with --programs, built as this script builds them, in CMake build
 # folders that answer CMake's File API. Each archive is what `cmake --install`
 # of its component installs from the program's build folder, stripped, and
-# the release's own BUILDINFO.txt and SBOM (scripts/provenance.py). The same commit gives the same bytes in any folder, at
-# any time, under any umask, user and locale, with the package versions that
-# BUILDINFO.txt names: every tool speaks English here, the folder is taken as
-# it physically is, and the builds and the archivers take nothing from the
-# environment but the PATH, whose tools must be Debian's. Each packaged
+# the release's own BUILDINFO.txt and SBOM (scripts/provenance.py). The same
+# commit gives the same bytes in any folder, at any time, under any umask,
+# user and locale, with the package versions that BUILDINFO.txt names: every
+# tool speaks English here, the folder is taken as it physically is, and the
+# builds and the archivers take nothing from the environment but the PATH,
+# whose tools must be Debian's. Each packaged
 # program must name the version and commit and print exactly the greeting;
 # the release is made in a folder of its own, which takes the place of dist/
 # only when every check has passed. In the unpacked source archive, without
